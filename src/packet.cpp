@@ -1,0 +1,105 @@
+// Packet assembly: length decisions and exact size computations.
+#include "mesk.h"
+
+#include "digits.hpp"
+
+#include <string_view>
+
+namespace {
+
+using mesk::digit_count;
+
+[[nodiscard]] constexpr bool writes_value_length(const mesk_modifier &m) noexcept {
+    return m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
+}
+
+[[nodiscard]] std::string_view view(const mesk_string &s) noexcept {
+    return s.length == 0 ? std::string_view{} : std::string_view{s.data, s.length};
+}
+
+[[nodiscard]] bool contains_terminator_line(std::string_view bytes) noexcept {
+    return mesk_memmem(bytes.data(), bytes.size(), "\n|\n", 3) != nullptr;
+}
+
+[[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
+    size_t total = 0;
+    for (size_t i = 0; i < header.count; ++i) total += mesk_modifier_length(&header.modifiers[i]);
+    return total;
+}
+
+} // namespace
+
+extern "C" {
+
+size_t mesk_modifier_length(const mesk_modifier *modifier) {
+    const mesk_modifier &m = *modifier;
+    size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;
+    if (writes_value_length(m)) length += digit_count(m.value.length) + 1;
+    return length;
+}
+
+mesk_length_mode mesk_packet_length_check(const mesk_packet *packet) {
+    const std::string_view body = view(packet->body);
+    if (body == "|" || body.size() > 9) return MESK_LENGTH_REQUIRED;
+    for (size_t i = 0; i < packet->entity.count; ++i) {
+        if (packet->entity.modifiers[i].flag != MESK_LENGTH_OMITTED) return MESK_LENGTH_REQUIRED;
+    }
+    // The body is framed by the method line's "\n" and its own: any terminator line these
+    // complete would end the packet early for a reader without a content length.
+    if (contains_terminator_line(body) || body.starts_with("|\n") || body.ends_with("\n|"))
+        return MESK_LENGTH_REQUIRED;
+    return MESK_LENGTH_OMITTED;
+}
+
+size_t mesk_packet_length_set(mesk_packet *packet) {
+    mesk_packet &p = *packet;
+    p.routing_length = header_length(p.routing);
+    if (p.content.length != 0) {
+        p.content_length = p.content.length;
+    } else {
+        size_t content = p.stateop != 0 ? 2 : 0;
+        content += header_length(p.entity);
+        if (p.method.length != 0) content += p.method.length + 1;
+        if (p.body.length != 0) content += p.body.length + 1;
+        p.content_length = content;
+    }
+    p.length = p.routing_length + p.content_length + 2;
+    if (p.content_length != 0) {
+        p.length += 1;
+        if (p.flag != MESK_LENGTH_OMITTED) p.length += digit_count(p.content_length);
+    }
+    return p.length;
+}
+
+void mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing, size_t routing_count,
+                      const mesk_modifier *entity, size_t entity_count, const char *method,
+                      size_t method_length, const char *body, size_t body_length, char stateop,
+                      mesk_length_mode flag) {
+    *packet = mesk_packet{};
+    packet->routing = {routing_count, routing};
+    packet->entity = {entity_count, entity};
+    packet->method = {method_length, method};
+    packet->body = {body_length, body};
+    packet->stateop = static_cast<signed char>(stateop);
+    packet->flag = flag == MESK_LENGTH_UNDECIDED ? mesk_packet_length_check(packet) : flag;
+    mesk_packet_length_set(packet);
+}
+
+void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing, size_t routing_count,
+                          const char *content, size_t content_length, mesk_length_mode flag) {
+    *packet = mesk_packet{};
+    packet->routing = {routing_count, routing};
+    packet->content = {content_length, content};
+    if (flag == MESK_LENGTH_UNDECIDED) {
+        // A reader without a content length ends raw content at the first terminator line
+        // after a "\n", or at one at its very start, so content ending elsewhere needs one.
+        const std::string_view raw = view(packet->content);
+        const bool framed = raw.empty() || (raw.ends_with('\n') && !raw.starts_with("|\n") &&
+                                            !contains_terminator_line(raw));
+        flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
+    }
+    packet->flag = flag;
+    mesk_packet_length_set(packet);
+}
+
+} // extern "C"
