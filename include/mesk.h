@@ -85,11 +85,11 @@ typedef struct mesk_header {
 
 /* A packet to be written. */
 typedef struct mesk_packet {
-    mesk_header routing;   /* routing modifiers, in wire order */
-    mesk_header entity;    /* entity modifiers, in wire order */
-    mesk_string method;    /* method keyword; empty for none */
-    mesk_string body;      /* body; empty for none */
-    mesk_string content;   /* raw content; when not empty it replaces entity, method, body, stateop */
+    mesk_header routing; /* routing modifiers, in wire order */
+    mesk_header entity;  /* entity modifiers, in wire order */
+    mesk_string method;  /* method keyword; empty for none */
+    mesk_string body;    /* body; empty for none */
+    mesk_string content; /* raw content; when not empty it replaces entity, method, body, stateop */
     size_t routing_length; /* computed: bytes of all routing modifier lines */
     size_t content_length; /* computed: content length (0 for no content) */
     size_t length;         /* computed: bytes of the whole packet as written */
@@ -123,8 +123,8 @@ MESK_API void mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing
  * becomes REQUIRED when the content could end the packet early (it holds "\n|\n", begins with
  * "|\n" or does not end with "\n"), else OMITTED. Then computes the lengths. */
 MESK_API void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing,
-                                   size_t routing_count, const char *content,
-                                   size_t content_length, mesk_length_mode flag);
+                                   size_t routing_count, const char *content, size_t content_length,
+                                   mesk_length_mode flag);
 
 /* MESK_SECTION_LIST_DICT_ASSEMBLY */
 
@@ -143,8 +143,7 @@ typedef enum mesk_render_rc {
 /* Writes the assembled packet into the first packet->length bytes of `buffer`; no NUL is added.
  * The computed fields must be current. On MESK_RENDER_ERR_BUFFER the buffer is untouched; on
  * the other errors it holds a partial, invalid packet. The packet is never changed. */
-MESK_API mesk_render_rc mesk_render(const mesk_packet *packet, char *buffer,
-                                    size_t buffer_length);
+MESK_API mesk_render_rc mesk_render(const mesk_packet *packet, char *buffer, size_t buffer_length);
 
 /* Writes one modifier line at `buffer`, which holds at least mesk_modifier_length(modifier)
  * bytes; returns the bytes written. A result below 2 means the name is empty (glyph only). */

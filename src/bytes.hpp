@@ -7,17 +7,21 @@
 namespace mesk {
 
 enum byte_class : std::uint8_t {
-    class_glyph = 1,     // "!", "+", "-", ":", "=", "?", "@"
-    class_name = 2,      // ASCII letter, digit or "_"
-    class_digit = 4,     // "0" to "9"
+    class_glyph = 1, // "!", "+", "-", ":", "=", "?", "@"
+    class_name = 2,  // ASCII letter, digit or "_"
+    class_digit = 4, // "0" to "9"
 };
 
 inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::array<std::uint8_t, 256> table{};
-    for (unsigned char c : {'!', '+', '-', ':', '=', '?', '@'}) table[c] |= class_glyph;
-    for (int c = 'a'; c <= 'z'; ++c) table[c] |= class_name;
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] |= class_name;
-    for (int c = '0'; c <= '9'; ++c) table[c] |= class_name | class_digit;
+    for (unsigned char c : {'!', '+', '-', ':', '=', '?', '@'})
+        table[c] |= class_glyph;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] |= class_name;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] |= class_name;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] |= class_name | class_digit;
     table['_'] |= class_name;
     return table;
 }();

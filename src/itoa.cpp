@@ -7,7 +7,8 @@ namespace {
 
 // Index 35 + r holds the digit for the magnitude of r, for r from -35 to 35, so a negative
 // remainder needs no negation (which would overflow for the most negative value).
-constexpr char digit_table[] = "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char digit_table[] =
+    "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
 static_assert(sizeof digit_table == 72 && digit_table[35] == '0');
 
 } // namespace

@@ -23,7 +23,8 @@ using mesk::digit_count;
 
 [[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
     size_t total = 0;
-    for (size_t i = 0; i < header.count; ++i) total += mesk_modifier_length(&header.modifiers[i]);
+    for (size_t i = 0; i < header.count; ++i)
+        total += mesk_modifier_length(&header.modifiers[i]);
     return total;
 }
 

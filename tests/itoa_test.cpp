@@ -44,7 +44,9 @@ TEST(Itoa, Table) {
     }
 }
 
-TEST(Itoa, CountsWithoutBuffer) { EXPECT_EQ(itoa(-12345, nullptr, 10), 6); }
+TEST(Itoa, CountsWithoutBuffer) {
+    EXPECT_EQ(itoa(-12345, nullptr, 10), 6);
+}
 
 TEST(Itoa, AgreesWithStandardFormattingInBase10) {
     for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 999983) {

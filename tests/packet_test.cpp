@@ -115,7 +115,8 @@ TEST(PacketAssembly, ShapesWithoutBody) {
     EXPECT_EQ(p.length, p.routing_length + 2);
     EXPECT_EQ(rendered(p), ":_target\troom\n|\n");
 
-    mesk_packet_init(&p, &target, 1, nullptr, 0, nullptr, 0, nullptr, 0, '=', MESK_LENGTH_UNDECIDED);
+    mesk_packet_init(&p, &target, 1, nullptr, 0, nullptr, 0, nullptr, 0, '=',
+                     MESK_LENGTH_UNDECIDED);
     EXPECT_EQ(p.flag, MESK_LENGTH_OMITTED);
     EXPECT_EQ(p.content_length, 2u);
     EXPECT_EQ(p.length, 19u);
@@ -165,7 +166,8 @@ TEST(PacketAssembly, LengthSetAfterChange) {
     mesk_packet_init(&p, &target, 1, &nick, 1, "_message", 8, "hello", 5, 0, MESK_LENGTH_UNDECIDED);
     p.body = str("hello there, everyone");
     EXPECT_EQ(mesk_packet_length_set(&p), 63u);
-    EXPECT_EQ(rendered(p), ":_target\troom\n44\n:_nick 3\tbob\n_message\nhello there, everyone\n|\n");
+    EXPECT_EQ(rendered(p),
+              ":_target\troom\n44\n:_nick 3\tbob\n_message\nhello there, everyone\n|\n");
 }
 
 TEST(ModifierLength, Examples) {
@@ -184,7 +186,8 @@ TEST(ModifierLength, Examples) {
         {modifier(':', "", "abc", MESK_LENGTH_OMITTED), 2},
         {modifier(':', "", "abc", MESK_LENGTH_REQUIRED), 4},
     };
-    for (const auto &c : cases) EXPECT_EQ(mesk_modifier_length(&c.m), c.length);
+    for (const auto &c : cases)
+        EXPECT_EQ(mesk_modifier_length(&c.m), c.length);
 }
 
 TEST(ModifierLength, LengthsBeyond32Bits) {
@@ -216,9 +219,9 @@ TEST(DigitCount, ExactForEveryMagnitude) {
 }
 
 TEST(DigitCount, WriteDecimalMatchesStandardFormatting) {
-    for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{10},
-                            std::uint64_t{2147483648u}, std::uint64_t{999999999999999999u},
-                            std::uint64_t{UINT64_MAX}}) {
+    for (std::uint64_t n :
+         {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{10}, std::uint64_t{2147483648u},
+          std::uint64_t{999999999999999999u}, std::uint64_t{UINT64_MAX}}) {
         char out[21] = {};
         const char *end = mesk::write_decimal(out, n);
         EXPECT_EQ(std::string(out, static_cast<size_t>(end - out)), std::to_string(n));

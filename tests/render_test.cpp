@@ -128,10 +128,11 @@ TEST(RenderModifier, Examples) {
 TEST(Render, LengthsAbove32BitSignedRange) {
     if (sizeof(size_t) < 8) GTEST_SKIP() << "needs a 64-bit address space";
     const size_t big = 2147483648u + 5;
-    void *source = mmap(nullptr, big, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *source =
+        mmap(nullptr, big, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(source, MAP_FAILED);
-    const mesk_modifier m{{2, "_v"}, {big, static_cast<const char *>(source)}, MESK_LENGTH_REQUIRED,
-                          ':'};
+    const mesk_modifier m{
+        {2, "_v"}, {big, static_cast<const char *>(source)}, MESK_LENGTH_REQUIRED, ':'};
     mesk_packet p;
     mesk_packet_init(&p, nullptr, 0, &m, 1, "_m", 2, "hello", 5, 0, MESK_LENGTH_UNDECIDED);
     const size_t content = (big + 16) + 3 + 6;

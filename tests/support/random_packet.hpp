@@ -29,8 +29,8 @@ class packet_generator {
         out = random_packet{};
         const size_t routing_count = pick(4);
         for (size_t i = 0; i < routing_count; ++i)
-            out.routing.push_back(modifier(glyph(), keep(out, name()), keep(out, text(false)),
-                                           MESK_LENGTH_OMITTED));
+            out.routing.push_back(
+                modifier(glyph(), keep(out, name()), keep(out, text(false)), MESK_LENGTH_OMITTED));
         out.raw = pick(8) == 0;
         if (out.raw) {
             const std::string &content = keep(out, raw_content());
@@ -41,9 +41,9 @@ class packet_generator {
         const size_t entity_count = pick(5);
         for (size_t i = 0; i < entity_count; ++i) {
             const bool with_length = pick(2) == 0;
-            const mesk_length_mode flag = with_length
-                                              ? (pick(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_UNDECIDED)
-                                              : MESK_LENGTH_OMITTED;
+            const mesk_length_mode flag =
+                with_length ? (pick(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_UNDECIDED)
+                            : MESK_LENGTH_OMITTED;
             out.entity.push_back(
                 modifier(glyph(), keep(out, name()), keep(out, text(with_length)), flag));
         }
@@ -69,7 +69,8 @@ class packet_generator {
         static constexpr char chars[] =
             "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::string s(1 + pick(10), '_');
-        for (char &c : s) c = chars[pick(sizeof chars - 1)];
+        for (char &c : s)
+            c = chars[pick(sizeof chars - 1)];
         return s;
     }
 

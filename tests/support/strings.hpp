@@ -8,7 +8,9 @@
 
 namespace mesk_test {
 
-inline mesk_string str(std::string_view s) { return mesk_string{s.size(), s.data()}; }
+inline mesk_string str(std::string_view s) {
+    return mesk_string{s.size(), s.data()};
+}
 
 inline std::string_view view(const mesk_string &s) {
     return s.length == 0 ? std::string_view{} : std::string_view{s.data, s.length};
