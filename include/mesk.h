@@ -350,9 +350,9 @@ typedef enum mesk_text_rc {
                                 written) or take them away and set written to 0, call again */
 } mesk_text_rc;
 
-/* Fills the template of `state`, calling `callback` with `context` for each placeholder in
- * template order, and updates cursor and written. A placeholder with an empty name, or whose
- * name the callback has no value for, stays as it is. */
+/* Fills the template of `state` into its buffer, calling `callback` with `context` for each
+ * placeholder in template order; a placeholder with an empty name or no value stays as it is.
+ * On MESK_TEXT_INCOMPLETE, cursor and written are set for the next call. */
 MESK_API mesk_text_rc mesk_text(mesk_text_state *state, mesk_text_callback callback, void *context);
 
 /* MESK_SECTION_UNIFORMS */
