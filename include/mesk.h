@@ -155,9 +155,205 @@ MESK_API size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer
 
 /* MESK_SECTION_VALUE_PARSERS */
 
-/* MESK_SECTION_KEYWORDS */
+/* ==========================================================================================
+ * Keywords and families
+ *
+ * A keyword begins with "_" and consists of parts separated by "_". A keyword that continues
+ * another with "_" and further parts belongs to that keyword's family: "_notice" is the family
+ * of "_notice_context_enter". Keywords are bytes with a length, never NUL-terminated, and
+ * hold no zero bytes.
+ *
+ * A keyword table is a constant array of mesk_map_entry rows with its row count beside it.
+ * It has at most 255 rows, no row carries the value 0, and rows whose keys have the same
+ * length stand in ascending byte order (bytes compared as signed 8-bit numbers). A table for
+ * inheritance lookups also lists every key before each of its families, so that the most
+ * specific row is met first.
+ * ========================================================================================== */
 
-/* MESK_SECTION_TEMPLATES */
+/* One row of a keyword table: the keyword, beginning with "_", and the nonzero number it
+ * stands for. */
+typedef struct mesk_map_entry {
+    mesk_string key;
+    int64_t value;
+} mesk_map_entry;
+
+/* Results of mesk_inherits. */
+typedef enum mesk_inherits_rc {
+    MESK_INHERITS_YES = 0,         /* equal, or the keyword continues the family with "_" */
+    MESK_INHERITS_NO = 1,          /* the keyword does not begin with the family */
+    MESK_INHERITS_INVALID = -2,    /* a keyword is empty or does not begin with "_" */
+    MESK_INHERITS_LONGER = -3,     /* the family is longer than the keyword */
+    MESK_INHERITS_NO_BOUNDARY = -4 /* begins with the family, but not followed by "_" */
+} mesk_inherits_rc;
+
+/* Results of mesk_matches. */
+typedef enum mesk_matches_rc {
+    MESK_MATCHES_YES = 0,      /* equal, or every part of the pattern occurs in order */
+    MESK_MATCHES_NO = 1,       /* the pattern is shorter and a part is not found in order */
+    MESK_MATCHES_INVALID = -2, /* a keyword is empty or does not begin with "_" */
+    MESK_MATCHES_LONGER = -3,  /* the pattern is longer than the keyword */
+    MESK_MATCHES_UNEQUAL = -4  /* same length but different bytes */
+} mesk_matches_rc;
+
+/* Returns the value of the first row of `table` (`rows` rows) whose key is the keyword, or,
+ * when `inherit` is nonzero, whose key is also a family of it; 0 when no row matches or the
+ * keyword is shorter than 2 bytes or does not begin with "_". */
+MESK_API int64_t mesk_map_lookup(const mesk_map_entry *table, uint64_t rows, const char *keyword,
+                                 uint64_t length, int inherit);
+
+/* Tests whether `keyword` inherits from `family`: MESK_INHERITS_YES when it equals the family
+ * or continues it with "_", else one of the other mesk_inherits_rc codes. */
+MESK_API mesk_inherits_rc mesk_inherits(const char *family, uint64_t family_length,
+                                        const char *keyword, uint64_t length);
+
+/* Tests whether the parts of `pattern` occur in the same order among the parts of `keyword`
+ * ("_failure_delivery" matches "_failure_unsuccessful_delivery_death"). Keywords of the same
+ * length match only when equal (MESK_MATCHES_UNEQUAL otherwise). */
+MESK_API mesk_matches_rc mesk_matches(const char *pattern, uint64_t pattern_length,
+                                      const char *keyword, uint64_t length);
+
+/* ==========================================================================================
+ * Variable and method tables
+ *
+ * The protocol's vocabulary as constant keyword tables: every row's value is the keyword's
+ * id below. Ids are fixed per keyword; 0 means not listed.
+ * ========================================================================================== */
+
+/* Routing variables: ids of mesk_rvars. */
+typedef enum mesk_rvar_id {
+    MESK_RVAR_AMOUNT_FRAGMENTS = 1,
+    MESK_RVAR_CONTEXT = 2,
+    MESK_RVAR_COUNTER = 3,
+    MESK_RVAR_FRAGMENT = 4,
+    MESK_RVAR_SOURCE = 5,
+    MESK_RVAR_SOURCE_RELAY = 6,
+    MESK_RVAR_TAG = 7,
+    MESK_RVAR_TAG_RELAY = 8,
+    MESK_RVAR_TARGET = 9,
+    MESK_RVAR_TARGET_RELAY = 10
+} mesk_rvar_id;
+
+/* Variable type families: ids of mesk_var_types (3 is not assigned). */
+typedef enum mesk_var_type_id {
+    MESK_VAR_TYPE_AMOUNT = 1,
+    MESK_VAR_TYPE_COLOR = 2,
+    MESK_VAR_TYPE_DATE = 4,
+    MESK_VAR_TYPE_DEGREE = 5,
+    MESK_VAR_TYPE_DICT = 6,
+    MESK_VAR_TYPE_ENTITY = 7,
+    MESK_VAR_TYPE_FLAG = 8,
+    MESK_VAR_TYPE_LANGUAGE = 9,
+    MESK_VAR_TYPE_LIST = 10,
+    MESK_VAR_TYPE_NICK = 11,
+    MESK_VAR_TYPE_PAGE = 12,
+    MESK_VAR_TYPE_STRUCT = 13,
+    MESK_VAR_TYPE_TIME = 14,
+    MESK_VAR_TYPE_UNIFORM = 15
+} mesk_var_type_id;
+
+/* Methods: ids of mesk_methods and slots of mesk_templates (6 is not assigned). */
+typedef enum mesk_method_id {
+    MESK_METHOD_NONE = 0,
+    MESK_METHOD_DATA = 1,
+    MESK_METHOD_ECHO = 2,
+    MESK_METHOD_ECHO_CONTEXT_ENTER = 3,
+    MESK_METHOD_ECHO_CONTEXT_LEAVE = 4,
+    MESK_METHOD_ECHO_HELLO = 5,
+    MESK_METHOD_FAILURE = 7,
+    MESK_METHOD_FAILURE_ALIAS_NONEXISTANT = 8,
+    MESK_METHOD_FAILURE_ALIAS_UNAVAILABLE = 9,
+    MESK_METHOD_INFO = 10,
+    MESK_METHOD_MESSAGE = 11,
+    MESK_METHOD_MESSAGE_ACTION = 12,
+    MESK_METHOD_NOTICE = 13,
+    MESK_METHOD_NOTICE_ALIAS_ADD = 14,
+    MESK_METHOD_NOTICE_ALIAS_CHANGE = 15,
+    MESK_METHOD_NOTICE_ALIAS_REMOVE = 16,
+    MESK_METHOD_NOTICE_CONTEXT_ENTER = 17,
+    MESK_METHOD_NOTICE_CONTEXT_LEAVE = 18,
+    MESK_METHOD_NOTICE_FRIENDSHIP = 19,
+    MESK_METHOD_NOTICE_LINK = 20,
+    MESK_METHOD_NOTICE_PEER_CONNECT = 21,
+    MESK_METHOD_NOTICE_PEER_DISCONNECT = 22,
+    MESK_METHOD_NOTICE_SET = 23,
+    MESK_METHOD_NOTICE_UNLINK = 24,
+    MESK_METHOD_REQUEST = 25,
+    MESK_METHOD_REQUEST_CONTEXT_ENTER = 26,
+    MESK_METHOD_REQUEST_CONTEXT_LEAVE = 27,
+    MESK_METHOD_REQUEST_FRIENSHIP = 28,
+    MESK_METHOD_STATUS = 29,
+    MESK_METHOD_STATUS_CONTEXTS_ENTERED = 30,
+    MESK_METHOD_STATUS_HELLO = 31,
+    MESK_METHOD_WARNING = 32
+} mesk_method_id;
+
+/* The routing variables, in plain ascending order (a family before its extensions): for
+ * exact lookups. */
+MESK_API extern const mesk_map_entry mesk_rvars[];
+MESK_API extern const uint64_t mesk_rvars_num; /* 10 */
+
+/* The variable type families; an inheritance lookup gives a variable its family's type. */
+MESK_API extern const mesk_map_entry mesk_var_types[];
+MESK_API extern const uint64_t mesk_var_types_num; /* 14 */
+
+/* The methods, every key before its families: an inheritance lookup finds the most specific
+ * listed method. */
+MESK_API extern const mesk_map_entry mesk_methods[];
+MESK_API extern const uint64_t mesk_methods_num; /* 31 */
+
+/* Message templates indexed by method id; the slot of a method without one is empty (length
+ * 0, data NULL). Placeholders are variable names between "[" and "]", filled by mesk_text. */
+MESK_API extern const mesk_string mesk_templates[33];
+
+/* Classifies a method keyword: returns its id (that of the most specific listed family when
+ * the keyword itself is not listed, MESK_METHOD_NONE when neither is) and writes the id's
+ * family and flags word to *family and *flags on every call (0 and 0 for MESK_METHOD_NONE). */
+MESK_API int mesk_method(const char *keyword, uint64_t length, int32_t *family, int32_t *flags);
+
+/* ==========================================================================================
+ * Template substitution
+ *
+ * mesk_text copies a template into the caller's buffer and replaces each placeholder (an
+ * opening delimiter, a variable name, a closing delimiter, such as "[_source]") by the value
+ * a callback gives for the name. When the buffer is full it stops and resumes on the next
+ * call. No NUL is written.
+ * ========================================================================================== */
+
+/* The output buffer of a substitution: its capacity in bytes and its first byte. */
+typedef struct mesk_text_buffer {
+    size_t length;
+    char *data;
+} mesk_text_buffer;
+
+/* One substitution in progress, owned by the caller. Set cursor and written to 0 (or written
+ * to the offset to append at) and the four strings, then call mesk_text until it is done. */
+typedef struct mesk_text_state {
+    uint64_t cursor;         /* first template byte not yet written to the output */
+    uint64_t written;        /* bytes in the buffer: the next output byte goes here */
+    mesk_string tmpl;        /* the template; only read */
+    mesk_text_buffer buffer; /* written from `written` on, never beyond its capacity */
+    mesk_string open_delim;  /* opens a placeholder; not empty */
+    mesk_string close_delim; /* closes a placeholder; not empty */
+} mesk_text_state;
+
+/* Supplies the value of the variable `name` (inside the template) by filling *value: returns
+ * zero or more when it has, negative when it has no value and the placeholder is kept. The
+ * value's bytes are copied before the next callback or the return of mesk_text. */
+typedef int (*mesk_text_callback)(void *context, const char *name, uint64_t name_length,
+                                  mesk_string *value);
+
+/* Results of mesk_text. */
+typedef enum mesk_text_rc {
+    MESK_TEXT_NO_SUBST = -1, /* began at cursor 0 and substituted nothing; nothing written */
+    MESK_TEXT_COMPLETE = 0,  /* the rest of the template is written; `written` is the length */
+    MESK_TEXT_INCOMPLETE = 1 /* no room for the next piece: grow the buffer (keeping the bytes
+                                written) or take them away and set written to 0, call again */
+} mesk_text_rc;
+
+/* Fills the template of `state` into its buffer, calling `callback` with `context` for each
+ * placeholder in template order; a placeholder with an empty name or no value stays as it is.
+ * On MESK_TEXT_INCOMPLETE, cursor and written are set for the next call. */
+MESK_API mesk_text_rc mesk_text(mesk_text_state *state, mesk_text_callback callback, void *context);
 
 /* MESK_SECTION_UNIFORMS */
 
