@@ -34,23 +34,34 @@ for name in "${targets[@]}"; do
     binary=build/fuzz/fuzz/mesk_${name}_fuzz
     [ -x "$binary" ] || { echo "no fuzz target named $name" >&2; exit 2; }
     work=$runs/$name
-    rm -rf "$work"
+    # The corpus grows from run to run; findings and the log are those of this run only.
+    rm -rf "$work/findings" "$work/log"
     mkdir -p "$work/corpus" "$work/findings"
-    cp fuzz/corpus/"$name"/* "$work/corpus/"
+    cp -n fuzz/corpus/"$name"/* "$work/corpus/"
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="$work/findings/")
     [ -f fuzz/"$name".dict ] && options+=(-dict=fuzz/"$name".dict)
-    echo "fuzzing $name for ${seconds}s (log: $work/log)"
+    if [ "$seconds" -eq 0 ]; then duration="until interrupted"; else duration="for ${seconds}s"; fi
+    echo "fuzzing $name $duration (log: $work/log)"
     "$binary" "${options[@]}" "$work/corpus" >"$work/log" 2>&1 &
     pids+=($!)
 done
-trap 'kill "${pids[@]}" 2>/dev/null || true' INT TERM
+# Background jobs ignore the terminal's interrupt, so it is passed on; an interrupted run
+# fails only on what it found.
+interrupted=0
+trap 'interrupted=1; kill "${pids[@]}" 2>/dev/null || true' INT TERM
 
 failed=()
 for i in "${!targets[@]}"; do
     name=${targets[$i]}
     work=$runs/$name
-    if wait "${pids[$i]}" && [ -z "$(ls -A "$work/findings")" ]; then
+    status=0
+    wait "${pids[$i]}" || status=$?
+    if [ $interrupted -eq 1 ]; then
+        wait "${pids[$i]}" 2>/dev/null || true
+        status=0
+    fi
+    if [ $status -eq 0 ] && [ -z "$(ls -A "$work/findings")" ]; then
         runs_done=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | grep -o '[0-9]*$' || true)
         echo "$name: no findings (${runs_done:-?} inputs)"
     else
