@@ -1,6 +1,9 @@
 # Wrappers around the CMake presets. `make demo` runs the example, `make test` every test:
-# gcc with warnings as errors (static and shared), then clang under the sanitizers.
-.PHONY: demo test test-debug test-shared test-sanitize clean
+# gcc with warnings as errors (static and shared), then clang under the sanitizers. `make fuzz`
+# runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted).
+.PHONY: demo test test-debug test-shared test-sanitize fuzz clean
+
+FUZZ_SECONDS ?= 30
 
 demo:
 	cmake --preset release
@@ -13,6 +16,9 @@ test-debug test-shared test-sanitize: test-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	ctest --preset $*
+
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

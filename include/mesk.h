@@ -355,7 +355,57 @@ typedef enum mesk_text_rc {
  * On MESK_TEXT_INCOMPLETE, cursor and written are set for the next call. */
 MESK_API mesk_text_rc mesk_text(mesk_text_state *state, mesk_text_callback callback, void *context);
 
-/* MESK_SECTION_UNIFORMS */
+/* ==========================================================================================
+ * Uniforms
+ *
+ * A uniform such as "mesk://example:99d/~alice#news" names a host, optionally a port and a
+ * transport letter, a resource on that host and a channel of that resource. The parser checks
+ * it in one pass and records every part as a position inside the caller's text.
+ * ========================================================================================== */
+
+/* Kinds of scheme. */
+typedef enum mesk_scheme {
+    MESK_SCHEME_MESK = 0 /* "mesk", in any case; also the success result of the parser */
+} mesk_scheme;
+
+/* Failures of mesk_uniform_parse, each naming the first part found wrong from the left. */
+typedef enum mesk_uniform_rc {
+    MESK_UNIFORM_BAD_SCHEME = -1,    /* not "mesk" in any case before the first ":", or no ":" */
+    MESK_UNIFORM_BAD_HOST = -2,      /* empty host, or a byte that cannot stand in one */
+    MESK_UNIFORM_BAD_PORT = -3,      /* after the host's ":" neither a digit, "-" nor "g" */
+    MESK_UNIFORM_BAD_TRANSPORT = -4, /* a second or misplaced transport letter, or a stray byte */
+    MESK_UNIFORM_BAD_RESOURCE = -5,  /* a resource byte outside the resource set and not "#" */
+    MESK_UNIFORM_BAD_CHANNEL = -6,   /* a channel byte outside the resource set ("#" included) */
+    MESK_UNIFORM_BAD_SLASHES = -7    /* the two bytes after the scheme's ":" are not "//" */
+} mesk_uniform_rc;
+
+/* A parsed uniform: every part points into the caller's text and is empty (length 0) when the
+ * uniform does not contain it. The derived parts after `whole` span several parts. */
+typedef struct mesk_uniform {
+    uint8_t parsed;             /* 1 after a successful parse, else 0 */
+    mesk_scheme scheme_type;    /* the scheme's kind */
+    mesk_string scheme;         /* the bytes before the first ":", case kept */
+    mesk_string host;           /* the host */
+    mesk_string port;           /* the port without its ":"; may begin with "-" */
+    mesk_string transport;      /* the transport letter ("c", "d", "s" or "g"), or empty */
+    mesk_string resource;       /* after the resource's "/" up to "#" or the end */
+    mesk_string channel;        /* after the "#" */
+    mesk_string whole;          /* the whole text as passed in */
+    mesk_string rest;           /* from the host to the end */
+    mesk_string address;        /* host, and ":", port and transport when either is present */
+    mesk_string base;           /* scheme, ":", "//" and address */
+    mesk_string location;       /* base, and the resource's "/" and resource when present */
+    mesk_string scheme_slashes; /* the slashes after the scheme's ":" as far as they were read */
+    mesk_string resource_slash; /* the "/" that opens the resource, when present */
+    mesk_string path;           /* from the resource's "/" to the end, channel included */
+    mesk_string resource_name;  /* the resource without its first byte ("alice" for "~alice") */
+} mesk_uniform;
+
+/* Checks the `length` bytes at `text` (no terminator needed) as a uniform and fills `uniform`.
+ * Returns MESK_SCHEME_MESK (0) with `parsed` set to 1, or a negative mesk_uniform_rc with
+ * `parsed` 0; the record then holds the parts read before the error. The text stays the
+ * caller's and must stay unchanged while the record is used. */
+MESK_API int32_t mesk_uniform_parse(mesk_uniform *uniform, const char *text, uint64_t length);
 
 /* ==========================================================================================
  * Support routines

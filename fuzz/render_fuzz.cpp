@@ -1,0 +1,167 @@
+// Packet assembly and rendering: packets built from the input's bytes render exactly their
+// computed length, match the wire format written out plainly, write nothing past the buffer,
+// and leave a buffer one byte short untouched.
+//
+// Input layout: a mode byte (bit 0 raw content, bits 1 and 2 the content-length flag, bit 3 a
+// state operation), the state operation byte, the routing and entity counts, then per
+// modifier its glyph, its flag and length-prefixed name and value, then the method, the body
+// and the raw content, each a length byte and its bytes (255: the rest of the input).
+#include "fuzz_support.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using mesk_fuzz::byte_reader;
+using mesk_fuzz::exact_buffer;
+
+namespace {
+
+mesk_length_mode length_mode(std::uint8_t bits) {
+    return static_cast<mesk_length_mode>(bits % 3);
+}
+
+mesk_string str(std::string_view s) {
+    return {s.size(), s.data()};
+}
+
+std::string_view view(const mesk_string &s) {
+    return s.length == 0 ? std::string_view{} : std::string_view{s.data, s.length};
+}
+
+std::vector<mesk_modifier> modifiers(byte_reader &in, size_t count) {
+    std::vector<mesk_modifier> out(count);
+    for (mesk_modifier &m : out) {
+        m.oper = static_cast<char>(in.byte());
+        m.flag = length_mode(in.byte());
+        m.name = str(in.string());
+        m.value = str(in.string());
+    }
+    return out;
+}
+
+// The packet as the wire format spells it, from the decided record; empty when a modifier
+// has no name or a body has no method, which the renderer refuses.
+bool spell_header(std::string &out, const mesk_header &header) {
+    for (size_t i = 0; i < header.count; ++i) {
+        const mesk_modifier &m = header.modifiers[i];
+        if (m.name.length == 0) return false;
+        out += m.oper;
+        out += view(m.name);
+        if (m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED)
+            out += ' ' + std::to_string(m.value.length);
+        out += '\t';
+        out += view(m.value);
+        out += '\n';
+    }
+    return true;
+}
+
+std::string spell(const mesk_packet &p, mesk_render_rc &rc) {
+    std::string out;
+    rc = MESK_RENDER_ERR_NAME;
+    if (!spell_header(out, p.routing)) return {};
+    if (p.content_length != 0) {
+        if (p.flag != MESK_LENGTH_OMITTED) out += std::to_string(p.content_length);
+        out += '\n';
+    }
+    if (p.content.length != 0) {
+        out += view(p.content);
+    } else {
+        if (p.stateop != 0) {
+            out += static_cast<char>(p.stateop & 0xff);
+            out += '\n';
+        }
+        if (!spell_header(out, p.entity)) return {};
+        if (p.method.length == 0 && p.body.length != 0) {
+            rc = MESK_RENDER_ERR_METHOD;
+            return {};
+        }
+        if (p.method.length != 0) out.append(view(p.method)).append("\n");
+        if (p.body.length != 0) out.append(view(p.body)).append("\n");
+    }
+    rc = MESK_RENDER_OK;
+    return out + "|\n";
+}
+
+void check_modifier_lines(const mesk_header &header) {
+    for (size_t i = 0; i < header.count; ++i) {
+        const mesk_modifier &m = header.modifiers[i];
+        const size_t length = mesk_modifier_length(&m);
+        exact_buffer line(length, '#');
+        const size_t written = mesk_render_modifier(&m, line.data());
+        if (m.name.length == 0) {
+            FUZZ_CHECK(written < 2); // the glyph alone
+        } else {
+            FUZZ_CHECK(written == length && line.data()[length - 1] == '\n');
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
+    byte_reader in(data, size);
+    const std::uint8_t mode = in.byte();
+    const char stateop = static_cast<char>(in.byte());
+    const size_t routing_count = in.below(5);
+    const size_t entity_count = in.below(6);
+    const std::vector<mesk_modifier> routing = modifiers(in, routing_count);
+    const std::vector<mesk_modifier> entity = modifiers(in, entity_count);
+    const std::string_view method = in.string();
+    const std::string_view body = in.string();
+    const std::string_view content = in.string();
+    const mesk_length_mode flag = length_mode(mode >> 1 & 3);
+
+    mesk_packet packet;
+    if (mode & 1) {
+        mesk_packet_init_raw(&packet, routing.data(), routing.size(), content.data(),
+                             content.size(), flag);
+    } else {
+        mesk_packet_init(&packet, routing.data(), routing.size(), entity.data(), entity.size(),
+                         method.data(), method.size(), body.data(), body.size(),
+                         mode & 8 ? stateop : '\0', flag);
+    }
+    FUZZ_CHECK(packet.flag == MESK_LENGTH_REQUIRED || packet.flag == MESK_LENGTH_OMITTED);
+    FUZZ_CHECK(flag == MESK_LENGTH_UNDECIDED || packet.flag == flag);
+    FUZZ_CHECK(packet.length >= 2);
+    const mesk_length_mode check = mesk_packet_length_check(&packet);
+    FUZZ_CHECK(check == MESK_LENGTH_REQUIRED || check == MESK_LENGTH_OMITTED);
+    if (!(mode & 1) && flag == MESK_LENGTH_UNDECIDED) FUZZ_CHECK(packet.flag == check);
+
+    // Recomputing the lengths of an unchanged record changes nothing.
+    mesk_packet again = packet;
+    FUZZ_CHECK(mesk_packet_length_set(&again) == packet.length);
+    FUZZ_CHECK(again.routing_length == packet.routing_length &&
+               again.content_length == packet.content_length);
+
+    mesk_render_rc expected_rc;
+    const std::string expected = spell(packet, expected_rc);
+
+    // The exactly sized buffer: any write past it is reported by the sanitizer.
+    exact_buffer exact(packet.length, '#');
+    const mesk_render_rc rc = mesk_render(&packet, exact.data(), exact.size());
+    FUZZ_CHECK(rc == expected_rc);
+    if (rc == MESK_RENDER_OK) {
+        FUZZ_CHECK(expected.size() == packet.length);
+        FUZZ_CHECK(exact.view() == expected);
+    }
+
+    // Two different fillers past the end show that nothing there is written.
+    for (const char filler : {'#', '\x01'}) {
+        exact_buffer wide(packet.length + 16, filler);
+        FUZZ_CHECK(mesk_render(&packet, wide.data(), wide.size()) == rc);
+        FUZZ_CHECK(wide.view().substr(packet.length) == std::string(16, filler));
+        if (rc == MESK_RENDER_OK) FUZZ_CHECK(wide.view().substr(0, packet.length) == expected);
+    }
+
+    // One byte short: refused, untouched.
+    exact_buffer short_buffer(packet.length - 1, '#');
+    FUZZ_CHECK(mesk_render(&packet, short_buffer.data(), short_buffer.size()) ==
+               MESK_RENDER_ERR_BUFFER);
+    FUZZ_CHECK(short_buffer.view() == std::string(packet.length - 1, '#'));
+
+    check_modifier_lines(packet.routing);
+    if (packet.content.length == 0) check_modifier_lines(packet.entity);
+    return 0;
+}

@@ -1,0 +1,317 @@
+// The library allocates nothing: every exported function runs over a small corpus while every
+// call to an allocation function is counted, and the count must stay zero.
+//
+// This binary replaces operator new and delete in all their forms, and malloc, calloc,
+// realloc, free and the aligned allocators, with counting versions that forward to the C
+// library's allocator. Under AddressSanitizer the sanitizer owns malloc and its relatives, so
+// those are counted through its allocation hooks instead; operator new is replaced either way.
+// Only calls between start() and stop() count, and nothing else runs in between: the corpus
+// and every buffer are prepared before. A probe first checks that the counting works.
+#include "mesk.h"
+
+#include "support/random_packet.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MESK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MESK_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> c_calls{0};   // malloc, calloc, realloc, free and the aligned allocators
+std::atomic<long> new_calls{0}; // operator new and delete, every form
+
+void count(std::atomic<long> &calls) {
+    if (counting.load(std::memory_order_relaxed)) calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void start() {
+    c_calls = 0;
+    new_calls = 0;
+    counting = true;
+}
+
+void stop() {
+    counting = false;
+}
+
+void *allocate(std::size_t size) {
+    void *p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void *allocate_aligned(std::size_t size, std::align_val_t alignment) {
+    void *p = nullptr;
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void *));
+    if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+#ifdef MESK_TEST_ASAN
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void *));
+
+namespace {
+void on_malloc(const volatile void *, std::size_t) {
+    count(c_calls);
+}
+void on_free(const volatile void *) {
+    count(c_calls);
+}
+void install_counting() {
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+}
+} // namespace
+#else
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void __libc_free(void *);
+
+void *malloc(std::size_t size) noexcept {
+    count(c_calls);
+    return __libc_malloc(size);
+}
+void *calloc(std::size_t count_, std::size_t size) noexcept {
+    count(c_calls);
+    return __libc_calloc(count_, size);
+}
+void *realloc(void *p, std::size_t size) noexcept {
+    count(c_calls);
+    return __libc_realloc(p, size);
+}
+void free(void *p) noexcept {
+    count(c_calls);
+    __libc_free(p);
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+    count(c_calls);
+    return __libc_memalign(alignment, size);
+}
+void *memalign(std::size_t alignment, std::size_t size) noexcept {
+    count(c_calls);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void **out, std::size_t alignment, std::size_t size) noexcept {
+    count(c_calls);
+    void *p = __libc_memalign(alignment, size);
+    if (p == nullptr) return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+void install_counting() {}
+} // namespace
+#endif
+
+// clang-format off
+void *operator new(std::size_t n) { count(new_calls); return allocate(n); }
+void *operator new[](std::size_t n) { count(new_calls); return allocate(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    count(new_calls); return std::malloc(n == 0 ? 1 : n);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
+    count(new_calls); return std::malloc(n == 0 ? 1 : n);
+}
+void *operator new(std::size_t n, std::align_val_t a) { count(new_calls); return allocate_aligned(n, a); }
+void *operator new[](std::size_t n, std::align_val_t a) { count(new_calls); return allocate_aligned(n, a); }
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+    count(new_calls);
+    void *p = nullptr;
+    return posix_memalign(&p, std::max(static_cast<std::size_t>(a), sizeof(void *)), n == 0 ? 1 : n) == 0 ? p : nullptr;
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &t) noexcept {
+    return operator new(n, a, t);
+}
+void operator delete(void *p) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p) noexcept { count(new_calls); std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { count(new_calls); std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { count(new_calls); std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { count(new_calls); std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { count(new_calls); std::free(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { count(new_calls); std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { count(new_calls); std::free(p); }
+// clang-format on
+
+namespace {
+
+// Everything the library calls read or write, prepared before counting starts.
+struct corpus {
+    std::vector<mesk_test::random_packet> packets;
+    std::vector<std::string> texts; // rendered packets, and other byte strings
+    std::vector<std::string> uniforms;
+    std::vector<char> output; // room for the longest packet or modifier line
+};
+
+corpus make_corpus() {
+    corpus c;
+    mesk_test::packet_generator generator(4242);
+    c.packets.resize(200);
+    size_t longest = 0;
+    for (mesk_test::random_packet &rp : c.packets) {
+        generator.next(rp);
+        longest = std::max(longest, rp.packet.length);
+        c.texts.push_back(mesk_test::rendered(rp.packet));
+    }
+    c.texts.push_back(std::string("a\0b\n|\n", 6));
+    c.texts.push_back("");
+    c.output.resize(longest);
+    const char *uniforms[] = {"mesk://example",   "mesk://example:99d/~alice#news",
+                              "mesk://h:g/~x#y",  "MESK://example:",
+                              "mesk://h/a/b",     "mesk://h/#",
+                              "mes://host",       "mesk:/x",
+                              "mesk://ho_st",     "mesk://host:x",
+                              "mesk://h:12sd",    "mesk://host/a<b",
+                              "mesk://host/a#b#c"};
+    for (const std::string_view u : uniforms)
+        for (size_t n = 0; n <= u.size(); ++n)
+            c.uniforms.emplace_back(u.substr(0, n));
+    return c;
+}
+
+// Keeps results observable so the calls cannot be dropped.
+volatile std::uintptr_t sink;
+
+void assembly(corpus &c) {
+    for (const mesk_test::random_packet &rp : c.packets) {
+        const mesk_packet &original = rp.packet;
+        mesk_packet p;
+        if (rp.raw) {
+            mesk_packet_init_raw(&p, rp.routing.data(), rp.routing.size(), original.content.data,
+                                 original.content.length, MESK_LENGTH_UNDECIDED);
+        } else {
+            mesk_packet_init(&p, rp.routing.data(), rp.routing.size(), rp.entity.data(),
+                             rp.entity.size(), original.method.data, original.method.length,
+                             original.body.data, original.body.length, rp.stateop,
+                             MESK_LENGTH_UNDECIDED);
+        }
+        sink = mesk_packet_length_check(&p) + mesk_packet_length_set(&p);
+        for (const mesk_modifier &m : rp.routing)
+            sink = mesk_modifier_length(&m);
+        for (const mesk_modifier &m : rp.entity)
+            sink = mesk_modifier_length(&m);
+    }
+}
+
+void rendering(corpus &c) {
+    for (const mesk_test::random_packet &rp : c.packets) {
+        sink =
+            static_cast<std::uintptr_t>(mesk_render(&rp.packet, c.output.data(), c.output.size()));
+        sink = static_cast<std::uintptr_t>(
+            mesk_render(&rp.packet, c.output.data(), rp.packet.length - 1));
+    }
+}
+
+void modifier_rendering(corpus &c) {
+    for (const mesk_test::random_packet &rp : c.packets) {
+        for (const mesk_modifier &m : rp.routing)
+            sink = mesk_render_modifier(&m, c.output.data());
+        for (const mesk_modifier &m : rp.entity)
+            sink = mesk_render_modifier(&m, c.output.data());
+    }
+}
+
+void byte_search(corpus &c) {
+    const std::string_view needles[] = {"\n|\n", "|", "\t", "_nick", "", "zzzzzzzz"};
+    for (const std::string &text : c.texts)
+        for (const std::string_view needle : needles)
+            sink = reinterpret_cast<std::uintptr_t>(
+                mesk_memmem(text.data(), text.size(), needle.data(), needle.size()));
+}
+
+void integer_formatting(corpus &) {
+    char digits[40];
+    const int32_t values[] = {0, 1, -1, 9, 10, -10, 12345, INT32_MAX, INT32_MIN};
+    const int32_t bases[] = {2, 8, 10, 16, 36, 0, 1, 37, -5};
+    for (const int32_t value : values) {
+        for (const int32_t base : bases) {
+            sink = static_cast<std::uintptr_t>(itoa(value, digits, base));
+            sink = static_cast<std::uintptr_t>(itoa(value, nullptr, base));
+        }
+    }
+}
+
+void uniform_parsing(corpus &c) {
+    for (const std::string &u : c.uniforms) {
+        mesk_uniform parsed;
+        sink = static_cast<std::uintptr_t>(mesk_uniform_parse(&parsed, u.data(), u.size()));
+    }
+}
+
+// Allocates on purpose, through both roads, to show that the counting sees it.
+void probe(corpus &) {
+    void *(*volatile allocate_c)(std::size_t) = std::malloc;
+    void (*volatile release_c)(void *) = std::free;
+    release_c(allocate_c(8));
+    int *volatile p = new int(1);
+    delete p;
+}
+
+struct exercise {
+    const char *name;
+    void (*run)(corpus &);
+};
+
+const exercise exercises[] = {
+    {"packet assembly", assembly},
+    {"packet rendering", rendering},
+    {"modifier rendering", modifier_rendering},
+    {"byte search", byte_search},
+    {"integer formatting", integer_formatting},
+    {"uniform parsing", uniform_parsing},
+};
+
+} // namespace
+
+int main() {
+    install_counting();
+    corpus c = make_corpus();
+    int failures = 0;
+
+    start();
+    probe(c);
+    stop();
+    if (c_calls < 2 || new_calls < 2) {
+        std::printf("FAIL: counting does not work (%ld C calls, %ld operator calls seen)\n",
+                    c_calls.load(), new_calls.load());
+        return 1;
+    }
+
+    for (const exercise &e : exercises) {
+        start();
+        e.run(c);
+        stop();
+        const bool clean = c_calls == 0 && new_calls == 0;
+        std::printf("%s %s: %ld C allocator calls, %ld operator new/delete calls\n",
+                    clean ? "ok  " : "FAIL", e.name, c_calls.load(), new_calls.load());
+        if (!clean) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
