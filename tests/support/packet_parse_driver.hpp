@@ -98,8 +98,8 @@ inline parse_run run_parser(std::string_view stream, const std::vector<std::size
         mesk_string name = untouched, value = untouched;
         const int rc = mesk_parse(&state, &oper, &name, &value);
 
-        const std::string where = "call " + std::to_string(calls) + " (rc " +
-                                  std::to_string(rc) + "): ";
+        const std::string where =
+            "call " + std::to_string(calls) + " (rc " + std::to_string(rc) + "): ";
         if (!documented_code(rc)) fail(where + "undocumented code");
         if (state.cursor > length || state.element_start > state.cursor)
             fail(where + "cursor outside the buffer");
@@ -120,17 +120,14 @@ inline parse_run run_parser(std::string_view stream, const std::vector<std::size
             continue;
         }
         if (rc < 0) break;
-        if (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
-            state.cursor == cursor_before)
-            break;
 
         parse_event e;
         e.rc = rc;
         const bool with_modifier = rc == MESK_PARSE_ROUTING_MODIFIER ||
                                    rc == MESK_PARSE_ENTITY_FIRST ||
                                    rc == MESK_PARSE_ENTITY_MODIFIER;
-        const bool with_value = with_modifier || (rc >= MESK_PARSE_ENTITY_MORE &&
-                                                  rc <= MESK_PARSE_BODY);
+        const bool with_value =
+            with_modifier || (rc >= MESK_PARSE_ENTITY_MORE && rc <= MESK_PARSE_BODY);
         if (with_modifier || rc == MESK_PARSE_STATE_QUESTION || rc == MESK_PARSE_STATE_EQUALS)
             e.oper = oper;
         if (name.data != nullptr) e.name = std::string(view(name));
@@ -139,6 +136,9 @@ inline parse_run run_parser(std::string_view stream, const std::vector<std::size
             fail(where + "modifier without glyph or name");
         if (with_value && value.data == nullptr) fail(where + "no value");
         run.events.push_back(std::move(e));
+        if (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
+            state.cursor == cursor_before)
+            break;
     }
     return run;
 }
