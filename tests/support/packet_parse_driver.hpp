@@ -72,16 +72,14 @@ inline bool documented_code(int rc) {
 // the parser asks for more, then join the unparsed rest with the next chunk. Stops at an
 // error, when the stream is used up, or (with MESK_PARSE_UNTERMINATED) at a "packet done"
 // that consumed nothing.
-inline parse_run run_parser(std::string_view stream, const std::vector<std::size_t> &cuts,
-                            std::uint8_t flags = 0) {
+inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0) {
     parse_run run;
-    stream_feeder feeder(stream, cuts);
     mesk_parse_state state;
     mesk_parse_state_init(&state, flags);
     feeder.next(0);
     mesk_parse_buffer_set(&state, feeder.data(), feeder.length());
 
-    const std::size_t call_limit = 4 * (stream.size() + feeder.chunks()) + 16;
+    const std::size_t call_limit = 4 * (feeder.size() + feeder.chunks()) + 16;
     const auto fail = [&run](std::string what) {
         if (run.fault.empty()) run.fault = std::move(what);
     };
@@ -98,16 +96,17 @@ inline parse_run run_parser(std::string_view stream, const std::vector<std::size
         mesk_string name = untouched, value = untouched;
         const int rc = mesk_parse(&state, &oper, &name, &value);
 
-        const std::string where =
-            "call " + std::to_string(calls) + " (rc " + std::to_string(rc) + "): ";
-        if (!documented_code(rc)) fail(where + "undocumented code");
+        const auto where = [&] {
+            return "call " + std::to_string(calls) + " (rc " + std::to_string(rc) + "): ";
+        };
+        if (!documented_code(rc)) fail(where() + "undocumented code");
         if (state.cursor > length || state.element_start > state.cursor)
-            fail(where + "cursor outside the buffer");
+            fail(where() + "cursor outside the buffer");
         for (const mesk_string *s : {&name, &value}) {
             if (s->data == nullptr && s->length == SIZE_MAX) continue;
             if (s->data < begin || s->data > begin + length ||
                 s->length > static_cast<std::size_t>(begin + length - s->data))
-                fail(where + "string outside the buffer");
+                fail(where() + "string outside the buffer");
         }
         run.last = rc;
         run.stop = feeder.offset() + state.cursor;
@@ -133,14 +132,20 @@ inline parse_run run_parser(std::string_view stream, const std::vector<std::size
         if (name.data != nullptr) e.name = std::string(view(name));
         if (value.data != nullptr) e.value = std::string(view(value));
         if (with_modifier && (name.data == nullptr || oper == 0))
-            fail(where + "modifier without glyph or name");
-        if (with_value && value.data == nullptr) fail(where + "no value");
+            fail(where() + "modifier without glyph or name");
+        if (with_value && value.data == nullptr) fail(where() + "no value");
         run.events.push_back(std::move(e));
         if (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
             state.cursor == cursor_before)
             break;
     }
     return run;
+}
+
+inline parse_run run_parser(std::string_view stream, const std::vector<std::size_t> &cuts,
+                            std::uint8_t flags = 0) {
+    stream_feeder feeder(stream, cuts);
+    return run_parser(feeder, flags);
 }
 
 // The events with every value handed out in pieces joined into one: an entity value begun
@@ -168,11 +173,10 @@ inline std::vector<parse_event> joined(const std::vector<parse_event> &events) {
         case MESK_PARSE_BODY_MORE:
         case MESK_PARSE_BODY_LAST:
         case MESK_PARSE_BODY:
-            if (body_open) {
+            if (body_open && e.name.empty()) {
                 out.back().value += e.value;
-                if (out.back().name.empty()) out.back().name = e.name;
             } else {
-                out.push_back(e); // a piece after no first one is kept as it came
+                out.push_back(e); // a piece out of order, or naming the method late, stays as is
                 if (e.rc == MESK_PARSE_BODY_FIRST) out.back().rc = MESK_PARSE_BODY;
             }
             body_open = e.rc == MESK_PARSE_BODY_FIRST || e.rc == MESK_PARSE_BODY_MORE;

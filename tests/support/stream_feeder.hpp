@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mesk_test {
@@ -20,12 +21,6 @@ class stream_feeder {
     // `cuts` are the stream offsets at which one chunk ends and the next begins; offsets of 0,
     // of the stream's size or beyond, and repeats are ignored.
     stream_feeder(std::string_view stream, std::vector<std::size_t> cuts) : stream_(stream) {
-        std::sort(cuts.begin(), cuts.end());
-        for (std::size_t cut : cuts)
-            if (cut > 0 && cut < stream.size() && (ends_.empty() || ends_.back() != cut))
-                ends_.push_back(cut);
-        ends_.push_back(stream.size());
-
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t data_pages = (stream.size() + page - 1) / page;
         mapping_length_ = (data_pages + 1) * page;
@@ -35,6 +30,19 @@ class stream_feeder {
         mapping_ = static_cast<char *>(mapping);
         guard_ = mapping_ + data_pages * page;
         if (mprotect(guard_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+        restart(std::move(cuts));
+    }
+
+    // Starts over with the same stream, cut at other points; the memory is reused.
+    void restart(std::vector<std::size_t> cuts) {
+        std::sort(cuts.begin(), cuts.end());
+        ends_.clear();
+        for (std::size_t cut : cuts)
+            if (cut > 0 && cut < stream_.size() && (ends_.empty() || ends_.back() != cut))
+                ends_.push_back(cut);
+        ends_.push_back(stream_.size());
+        chunk_ = fed_ = length_ = 0;
+        data_ = nullptr;
     }
     stream_feeder(const stream_feeder &) = delete;
     stream_feeder &operator=(const stream_feeder &) = delete;
@@ -70,6 +78,7 @@ class stream_feeder {
     // Stream offset of the current buffer's first byte.
     std::size_t offset() const { return fed_ - length_; }
     std::size_t chunks() const { return ends_.size(); }
+    std::size_t size() const { return stream_.size(); }
 
   private:
     std::string_view stream_;
