@@ -301,10 +301,9 @@ class packet_reader {
         }
         if (in_.unparsed() < 2) return need_more_in_place();
         const bool terminated = in_.byte() == '|' && in_.byte_at(in_.cursor + 1) == '\n';
-        part_ = MESK_PART_NEW_PACKET;
-        if (!terminated) return MESK_PARSE_ERR_END;
-        in_.cursor += 2;
-        return MESK_PARSE_PACKET_DONE;
+        if (terminated) in_.cursor += 2;
+        enter(MESK_PART_NEW_PACKET); // a wrong line ends the packet too, on its first byte
+        return terminated ? MESK_PARSE_PACKET_DONE : MESK_PARSE_ERR_END;
     }
 
     mesk_parse_state &s_;
