@@ -181,7 +181,7 @@ typedef enum mesk_parse_flag {
 
 /* Results of mesk_parse(): errors are negative, 1 asks for more input, events are 2 to 13. */
 typedef enum mesk_parse_rc {
-    MESK_PARSE_ERR_END = -8,          /* no terminator line, or no "\n" after a counted body */
+    MESK_PARSE_ERR_END = -8,          /* no terminator line, or a content length that is wrong */
     MESK_PARSE_ERR_METHOD = -7,       /* the method name is not followed by "\n" */
     MESK_PARSE_ERR_NEWLINE = -6,      /* a modifier or state operation line lacks its "\n" */
     MESK_PARSE_ERR_VALUE_LENGTH = -5, /* bad or oversized entity value length */
@@ -220,9 +220,9 @@ typedef struct mesk_parse_state {
     uint8_t value_length_found;   /* value_length holds the current value's length */
 } mesk_parse_state;
 
-/* Reads the next element of the buffer and returns one event. Strings point into the buffer
- * and stay valid while it is unchanged; `name` gets the method with the first body event read
- * in the same call. On NEED_MORE the cursor stands at the start of the unfinished element. */
+/* Reads the next element and returns one event; mesk_parse_rc says what oper, name and value
+ * then hold (strings inside state->buffer, valid while it is unchanged). On NEED_MORE the cursor
+ * stands where reading resumes, at the start of an element cut short; on errors, on the fault. */
 MESK_API mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                                   mesk_string *value);
 
