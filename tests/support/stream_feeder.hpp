@@ -3,13 +3,11 @@
 // ends directly before an inaccessible page, so a read past its end faults at once.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "guarded_buffer.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,16 +18,8 @@ class stream_feeder {
   public:
     // `cuts` are the stream offsets at which one chunk ends and the next begins; offsets of 0,
     // of the stream's size or beyond, and repeats are ignored.
-    stream_feeder(std::string_view stream, std::vector<std::size_t> cuts) : stream_(stream) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t data_pages = (stream.size() + page - 1) / page;
-        mapping_length_ = (data_pages + 1) * page;
-        void *mapping = mmap(nullptr, mapping_length_, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) throw std::runtime_error("mmap failed");
-        mapping_ = static_cast<char *>(mapping);
-        guard_ = mapping_ + data_pages * page;
-        if (mprotect(guard_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    stream_feeder(std::string_view stream, std::vector<std::size_t> cuts)
+        : stream_(stream), window_(stream), guard_(window_.data() + window_.size()) {
         restart(std::move(cuts));
     }
 
@@ -44,9 +34,6 @@ class stream_feeder {
         chunk_ = fed_ = length_ = 0;
         data_ = nullptr;
     }
-    stream_feeder(const stream_feeder &) = delete;
-    stream_feeder &operator=(const stream_feeder &) = delete;
-    ~stream_feeder() { munmap(mapping_, mapping_length_); }
 
     // Cuts after every byte.
     static std::vector<std::size_t> every_byte(std::size_t size) {
@@ -85,9 +72,8 @@ class stream_feeder {
     std::vector<std::size_t> ends_;
     std::size_t chunk_ = 0;
     std::size_t fed_ = 0;
-    char *mapping_ = nullptr;
-    std::size_t mapping_length_ = 0;
-    char *guard_ = nullptr;
+    guarded_buffer window_; // room for the longest buffer: the whole stream
+    char *guard_;
     const char *data_ = nullptr;
     std::size_t length_ = 0;
 };
