@@ -100,6 +100,20 @@ TEST(ParsePacket, WorkedExampleCutInTheAnnouncedValue) {
     call_and_check(state, {MESK_PARSE_PACKET_DONE, 0, nullptr, nullptr, 20, new_packet, 28});
 }
 
+TEST(ParsePacket, StateOperationLeavesTheCursorOnItsNewline) {
+    for (const char glyph : {'=', '?'}) {
+        const std::string bytes = std::string("5\n") + glyph + "\n_m\n|\n";
+        const guarded_buffer input(bytes);
+        mesk_parse_state state;
+        mesk_parse_state_init(&state, 0);
+        mesk_parse_buffer_set(&state, input.data(), input.size());
+        const int rc = glyph == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION;
+        call_and_check(state, {rc, glyph, nullptr, nullptr, 3, entity, 1});
+        call_and_check(state, {MESK_PARSE_BODY, 0, "_m", "", 7, terminator, 5});
+        call_and_check(state, {MESK_PARSE_PACKET_DONE, 0, nullptr, nullptr, 9, new_packet, 5});
+    }
+}
+
 // Reading `input` whole gives `events`; cut in two at any byte, and fed byte by byte, it gives
 // the same joined events and ends with the same code at the same place.
 struct event_case {
