@@ -151,7 +151,91 @@ MESK_API size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer
 
 /* MESK_SECTION_LIST_DICT_RENDERING */
 
-/* MESK_SECTION_PACKET_PARSER */
+/* ==========================================================================================
+ * Packet parser
+ *
+ * Reads packets incrementally from the caller's buffer, one event per call. When the buffer
+ * ends inside an element the parser moves its cursor back to the element's start and returns
+ * MESK_PARSE_NEED_MORE; the caller then joins mesk_parse_remaining() with new input into one
+ * contiguous buffer, sets it with mesk_parse_buffer_set() and calls again. Entity values with
+ * an announced length and bodies under a content length are handed out in pieces instead.
+ * Every field may be read; a caller may also set `part` to resume in another part.
+ * ========================================================================================== */
+
+/* Where in the packet the parser stands. */
+typedef enum mesk_part {
+    MESK_PART_NEW_PACKET = -1,    /* start of a packet; the next call clears per-packet fields */
+    MESK_PART_ROUTING_HEADER = 0, /* a routing modifier, or the first byte after them */
+    MESK_PART_LENGTH_LINE = 1,    /* the content-length line */
+    MESK_PART_ENTITY_HEADER = 2,  /* state operation, entity modifiers and their value pieces */
+    MESK_PART_METHOD_LINE = 3,    /* the method; without a content length also the body */
+    MESK_PART_BODY = 4,           /* the body under a content length, or raw content */
+    MESK_PART_TERMINATOR = 5      /* the terminator line "|\n" */
+} mesk_part;
+
+/* Option bits of a parser record, fixed by mesk_parse_state_init(). */
+typedef enum mesk_parse_flag {
+    MESK_PARSE_RAW_CONTENT = 1, /* split only the routing header; hand out the content as body */
+    MESK_PARSE_UNTERMINATED = 2 /* the end of the buffer (at most one byte left) ends the packet */
+} mesk_parse_flag;
+
+/* Results of mesk_parse(): errors are negative, 1 asks for more input, events are 2 to 13. */
+typedef enum mesk_parse_rc {
+    MESK_PARSE_ERR_END = -8,          /* no terminator line, or a content length that is wrong */
+    MESK_PARSE_ERR_METHOD = -7,       /* the method name is not followed by "\n" */
+    MESK_PARSE_ERR_NEWLINE = -6,      /* a modifier or state operation line lacks its "\n" */
+    MESK_PARSE_ERR_VALUE_LENGTH = -5, /* bad or oversized entity value length */
+    MESK_PARSE_ERR_TAB = -4,          /* a modifier name or its length is not followed by "\t" */
+    MESK_PARSE_ERR_NAME = -3,         /* empty modifier name, or a bad state operation */
+    MESK_PARSE_ERR_LENGTH_LINE = -2,  /* bad or oversized content length */
+    MESK_PARSE_ERR_PART = -1,         /* `part` holds no mesk_part value */
+    MESK_PARSE_NEED_MORE = 1,         /* the buffer is exhausted */
+    MESK_PARSE_ROUTING_MODIFIER = 2,  /* oper, name, value: a routing modifier */
+    MESK_PARSE_STATE_QUESTION = 3,    /* oper: the content begins with "?" alone on its line */
+    MESK_PARSE_STATE_EQUALS = 4,      /* oper: the content begins with "=" alone on its line */
+    MESK_PARSE_ENTITY_FIRST = 5,      /* oper, name, value: first piece of a counted value */
+    MESK_PARSE_ENTITY_MORE = 6,       /* value: a further piece, not the last */
+    MESK_PARSE_ENTITY_LAST = 7,       /* value: the last piece */
+    MESK_PARSE_ENTITY_MODIFIER = 8,   /* oper, name, value: an entity modifier read whole */
+    MESK_PARSE_BODY_FIRST = 9,        /* value: first piece of the body; name: as for BODY */
+    MESK_PARSE_BODY_MORE = 10,        /* value: a further piece of the body, not the last */
+    MESK_PARSE_BODY_LAST = 11,        /* value: the last piece of the body */
+    MESK_PARSE_BODY = 12,             /* value: the whole body; name: the method, if read now */
+    MESK_PARSE_PACKET_DONE = 13       /* the packet is complete */
+} mesk_parse_rc;
+
+/* A parser's position in one input stream; owned by the caller. Offsets are into `buffer`. */
+typedef struct mesk_parse_state {
+    mesk_string buffer;           /* the caller's bytes; never owned */
+    uint64_t cursor;              /* next byte to examine; at most buffer.length */
+    uint64_t element_start;       /* where the element being read began; rewind target */
+    uint64_t routing_length;      /* routing header read so far, without its last "\n" */
+    uint64_t content_length;      /* the number on the content-length line (0 without one) */
+    uint64_t content_parsed;      /* content bytes read so far */
+    uint64_t value_length;        /* announced length of the value being handed out */
+    uint64_t value_parsed;        /* bytes of that value handed out so far */
+    int32_t part;                 /* a mesk_part; the caller may set it to resume there */
+    uint8_t flags;                /* mesk_parse_flag bits */
+    uint8_t content_length_found; /* the content-length line of this packet holds digits */
+    uint8_t value_length_found;   /* value_length holds the current value's length */
+} mesk_parse_state;
+
+/* Reads the next element and returns one event; mesk_parse_rc says what oper, name and value
+ * then hold (strings inside state->buffer, valid while it is unchanged). On NEED_MORE the cursor
+ * stands where reading resumes, at the start of an element cut short; on errors, on the fault. */
+MESK_API mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
+                                  mesk_string *value);
+
+/* Clears every field (part MESK_PART_ROUTING_HEADER, no buffer) and stores `flags`. Also the
+ * way to start over, in particular after an error. */
+MESK_API void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags);
+
+/* Sets the bytes to read next and the cursor to 0; every other field is kept. */
+MESK_API void mesk_parse_buffer_set(mesk_parse_state *state, const char *data, size_t length);
+
+/* Returns the unparsed rest of the buffer, from the cursor to its end (possibly empty), which
+ * the caller keeps and joins with new input before setting the next buffer. */
+MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
 
 /* MESK_SECTION_VALUE_PARSERS */
 

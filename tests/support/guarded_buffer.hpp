@@ -33,6 +33,7 @@ class guarded_buffer {
     ~guarded_buffer() { munmap(mapping_, mapping_length_); }
 
     const char *data() const { return data_; }
+    char *data() { return data_; }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_, size_}; }
 

@@ -1,0 +1,71 @@
+// Reading steps shared by the incremental parsers: a cursor over the caller's buffer that
+// never passes its end, with names, decimals, line ends and pieces of an announced length.
+#pragma once
+
+#include "mesk.h"
+
+#include "bytes.hpp"
+#include "digits.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace mesk {
+
+enum class decimal_read : std::uint8_t {
+    done,     // digits read; the cursor is on the byte after them
+    partial,  // the buffer ends among the digits
+    overflow, // the value would pass 2^64 - 1; the cursor is on the digit that would
+};
+
+struct input {
+    const char *data;
+    std::uint64_t length;
+    std::uint64_t cursor;
+
+    [[nodiscard]] bool at_end() const noexcept { return cursor >= length; }
+    [[nodiscard]] std::uint64_t unparsed() const noexcept { return length - cursor; }
+    [[nodiscard]] char byte() const noexcept { return data[cursor]; }
+    [[nodiscard]] char byte_at(std::uint64_t offset) const noexcept { return data[offset]; }
+
+    [[nodiscard]] mesk_string span(std::uint64_t from, std::uint64_t to) const noexcept {
+        return mesk_string{static_cast<size_t>(to - from), data + from};
+    }
+
+    // Steps over name characters; false when the buffer ends among them.
+    [[nodiscard]] bool skip_name() noexcept {
+        while (cursor < length && is_name_char(data[cursor]))
+            ++cursor;
+        return cursor < length;
+    }
+
+    // Reads a decimal starting at the cursor (no digit there reads as 0).
+    [[nodiscard]] decimal_read read_decimal(std::uint64_t &value) noexcept {
+        value = 0;
+        for (; cursor < length && is_digit(data[cursor]); ++cursor) {
+            if (!decimal_push(value, static_cast<unsigned char>(data[cursor])))
+                return decimal_read::overflow;
+        }
+        return cursor < length ? decimal_read::done : decimal_read::partial;
+    }
+
+    // Offset of the first "\n" at or after `from`, or `length` when the buffer holds none.
+    [[nodiscard]] std::uint64_t find_newline(std::uint64_t from) const noexcept {
+        if (from >= length) return length;
+        const void *hit = std::memchr(data + from, '\n', static_cast<size_t>(length - from));
+        return hit == nullptr ? length
+                              : static_cast<std::uint64_t>(static_cast<const char *>(hit) - data);
+    }
+
+    // Hands out the next piece of a value whose `rest` bytes are still due: all of them when
+    // they are at hand, else everything up to the end of the buffer. The rest is compared with
+    // the unparsed bytes, so no announced length can reach past the buffer.
+    [[nodiscard]] mesk_string take(std::uint64_t rest) noexcept {
+        const std::uint64_t n = rest <= unparsed() ? rest : unparsed();
+        const mesk_string piece{static_cast<size_t>(n), data + cursor};
+        cursor += n;
+        return piece;
+    }
+};
+
+} // namespace mesk
