@@ -1,0 +1,75 @@
+// Streaming properties of the value parsers: input read whole, cut in two at every byte and
+// fed one byte at a time gives the same items; what the writers produce reads back unchanged.
+#include "mesk.h"
+
+#include "support/random_value.hpp"
+#include "support/strings.hpp"
+#include "support/value_stream.hpp"
+#include "support/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace mesk_test;
+
+namespace {
+
+// The items of `input` read whole, after checking that every cut and the byte-by-byte feed
+// give the very same items.
+template <class Parser> std::vector<item> read_every_way(std::string_view input) {
+    const std::vector<item> whole = read<Parser>({input});
+    for (size_t at = 0; at <= input.size(); ++at) {
+        EXPECT_EQ(read<Parser>(cut(input, {at})), whole) << "cut at " << at << " of " << input;
+        if (::testing::Test::HasFailure()) return whole;
+    }
+    EXPECT_EQ(read<Parser>(bytes_of(input)), whole) << "byte by byte: " << input;
+    return whole;
+}
+
+std::vector<item> expected_items(const mesk_list &list) {
+    std::vector<item> out;
+    if (list.type.length != 0) out.push_back({"list type", "", ""});
+    for (size_t i = 0; i < list.count; ++i) {
+        const mesk_elem &e = list.elems[i];
+        out.push_back({"element", std::string(view(e.type)), std::string(view(e.value))});
+    }
+    return out;
+}
+
+// The read items with the type keyword's text cleared (it arrives in `type`).
+std::vector<item> without_type_text(std::vector<item> items) {
+    for (item &i : items) {
+        if (i.kind.ends_with(" type")) {
+            i.type.clear();
+            i.value.clear();
+        }
+    }
+    return items;
+}
+
+TEST(ListStream, AssembledListsReadBackWholeCutAndByteByByte) {
+    value_generator gen(20261220);
+    random_list r;
+    for (int round = 0; round < 150; ++round) {
+        gen.next(r);
+        const std::string bytes = rendered(r.list);
+        ASSERT_EQ(bytes.size(), r.list.length);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
+        const std::vector<item> whole = read_every_way<list_parser>(bytes);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        EXPECT_EQ(without_type_text(whole), expected_items(r.list));
+        if (r.list.type.length != 0) {
+            EXPECT_EQ(whole.front().type, view(r.list.type));
+        }
+    }
+}
+
+TEST(ListStream, HandPickedCutsAgreeWithWholeRead) {
+    for (const char *input : {"_list_x|=_nick alice|10 0123456789| bob", "|=_t:3 a|b|=_u", "||",
+                              "|12 0123456789ab|0 |5|", "_t", "|=_t: abc|007 abcdefg"})
+        read_every_way<list_parser>(input);
+}
+
+} // namespace
