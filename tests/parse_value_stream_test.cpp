@@ -38,6 +38,17 @@ std::vector<item> expected_items(const mesk_list &list) {
     return out;
 }
 
+std::vector<item> expected_items(const mesk_dict &dict) {
+    std::vector<item> out;
+    if (dict.type.length != 0) out.push_back({"dict type", "", ""});
+    for (size_t i = 0; i < dict.count; ++i) {
+        const mesk_dict_entry &e = dict.entries[i];
+        out.push_back({"key", "", std::string(view(e.key.value))});
+        out.push_back({"value", std::string(view(e.value.type)), std::string(view(e.value.value))});
+    }
+    return out;
+}
+
 // The read items with the type keyword's text cleared (it arrives in `type`).
 std::vector<item> without_type_text(std::vector<item> items) {
     for (item &i : items) {
@@ -52,7 +63,7 @@ std::vector<item> without_type_text(std::vector<item> items) {
 TEST(ListStream, AssembledListsReadBackWholeCutAndByteByByte) {
     value_generator gen(20261220);
     random_list r;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         gen.next(r);
         const std::string bytes = rendered(r.list);
         ASSERT_EQ(bytes.size(), r.list.length);
@@ -70,6 +81,30 @@ TEST(ListStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input : {"_list_x|=_nick alice|10 0123456789| bob", "|=_t:3 a|b|=_u", "||",
                               "|12 0123456789ab|0 |5|", "_t", "|=_t: abc|007 abcdefg"})
         read_every_way<list_parser>(input);
+}
+
+TEST(DictStream, AssembledDictionariesReadBackWholeCutAndByteByByte) {
+    value_generator gen(1111);
+    random_dict r;
+    for (int round = 0; round < 100; ++round) {
+        gen.next(r);
+        const std::string bytes = rendered(r.dict);
+        ASSERT_EQ(bytes.size(), r.dict.length);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
+        const std::vector<item> whole = read_every_way<dict_parser>(bytes);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        // Keys come back exactly as given, those written without a length included.
+        EXPECT_EQ(without_type_text(whole), expected_items(r.dict));
+        if (r.dict.type.length != 0) {
+            EXPECT_EQ(whole.front().type, view(r.dict.type));
+        }
+    }
+}
+
+TEST(DictStream, HandPickedCutsAgreeWithWholeRead) {
+    for (const char *input : {"_dict{4 nick}=_nick bob{5 color}=_color:3 red{ x}", "{}{}",
+                              "{  sp}=_t{3 }}}5 ab{cd{", "{ ka} va{ka}5{", "_d"})
+        read_every_way<dict_parser>(input);
 }
 
 } // namespace

@@ -137,10 +137,13 @@ template <class Parser> std::vector<item> items(const std::vector<call_event> &e
             break;
         }
     }
-    // Input that ends inside the head of an item leaves the caller asking for more. (A last
-    // call that finds nothing left to read is no item: an empty last piece causes one.)
-    if (!events.empty() && events.back().code == Parser::need_more)
-        out.push_back({"cut short", "", ""});
+    // Input that ends inside the head of an item leaves the caller asking for more. A last
+    // call that only finds nothing left to read (as after an empty last piece) changes nothing.
+    for (auto e = events.rbegin(); e != events.rend(); ++e) {
+        if (e->code == Parser::end) continue;
+        if (e->code == Parser::need_more) out.push_back({"cut short", "", ""});
+        break;
+    }
     return out;
 }
 
@@ -150,6 +153,7 @@ template <class Parser> std::vector<item> read(const std::vector<std::string_vie
 
 // The parsers' calls and codes for the driver.
 struct list_parser {
+    static constexpr std::int32_t end = MESK_PARSE_LIST_END;
     static constexpr std::int32_t need_more = MESK_PARSE_LIST_NEED_MORE;
     using state = mesk_parse_list_state;
     static void init(state &s) { mesk_parse_list_state_init(&s); }
@@ -186,6 +190,7 @@ struct list_parser {
 };
 
 struct dict_parser {
+    static constexpr std::int32_t end = MESK_PARSE_DICT_END;
     static constexpr std::int32_t need_more = MESK_PARSE_DICT_NEED_MORE;
     using state = mesk_parse_dict_state;
     static void init(state &s) { mesk_parse_dict_state_init(&s); }
@@ -262,6 +267,7 @@ inline std::string index_kind(std::int32_t rc) {
 }
 
 struct index_parser {
+    static constexpr std::int32_t end = MESK_PARSE_INDEX_END;
     static constexpr std::int32_t need_more = MESK_PARSE_INDEX_NEED_MORE;
     using state = mesk_parse_index_state;
     static void init(state &s) { mesk_parse_index_state_init(&s); }
@@ -284,6 +290,7 @@ struct index_parser {
 };
 
 struct update_parser {
+    static constexpr std::int32_t end = MESK_PARSE_UPDATE_END;
     static constexpr std::int32_t need_more = MESK_PARSE_UPDATE_NEED_MORE;
     using state = mesk_parse_update_state;
     static void init(state &s) { mesk_parse_index_state_init(&s); }
