@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,79 @@ TEST(DictStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input : {"_dict{4 nick}=_nick bob{5 color}=_color:3 red{ x}", "{}{}",
                               "{  sp}=_t{3 }}}5 ab{cd{", "{ ka} va{ka}5{", "_d"})
         read_every_way<dict_parser>(input);
+}
+
+// Writes index paths (and updates) with their expected items.
+class path_writer {
+  public:
+    explicit path_writer(std::uint64_t seed) : gen_(seed) {}
+
+    size_t pick(size_t n) { return gen_.pick(n); }
+
+    // Appends one to five path elements to `out` and their items to `items`.
+    void path(std::string &out, std::vector<item> &items) {
+        const size_t count = 1 + pick(5);
+        for (size_t i = 0; i < count; ++i)
+            element(out, items);
+    }
+
+    void element(std::string &out, std::vector<item> &items) {
+        switch (pick(4)) {
+        case 0: {
+            const std::uint64_t n = pick(3) == 0 ? gen_.pick(1000000) : pick(20);
+            out += '#' + std::string(pick(4) == 0 ? pick(3) : 0, '0') + std::to_string(n);
+            items.push_back({"position", "", std::to_string(n)});
+            break;
+        }
+        case 1: {
+            const std::string name = gen_.name();
+            out += '.' + name;
+            items.push_back({"member", "", name});
+            break;
+        }
+        case 2: {
+            // With its length the key may hold anything, "}" and spaces included.
+            const std::string key = gen_.text();
+            out += '{' + std::to_string(key.size()) + ' ' + key + '}';
+            items.push_back({"key", "", key});
+            break;
+        }
+        default: {
+            std::string key = gen_.text().substr(0, 9);
+            std::erase(key, '}');
+            // The writer's form is " " and the key; a key that cannot be mistaken for a
+            // length or lose a space may also go without it.
+            const bool bare =
+                !key.empty() && key[0] != ' ' && !std::isdigit(key[0] & 0xff) && pick(2) == 0;
+            out += '{' + std::string(bare ? "" : " ") + key + '}';
+            items.push_back({"key", "", key});
+            break;
+        }
+        }
+    }
+
+    value_generator &values() { return gen_; }
+
+  private:
+    value_generator gen_;
+};
+
+TEST(IndexStream, WrittenPathsReadBackWholeCutAndByteByByte) {
+    path_writer writer(77);
+    for (int round = 0; round < 150; ++round) {
+        std::string path;
+        std::vector<item> expected;
+        writer.path(path, expected);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + path);
+        EXPECT_EQ(read_every_way<index_parser>(path), expected);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
+}
+
+TEST(IndexStream, HandPickedCutsAgreeWithWholeRead) {
+    for (const char *input :
+         {"#2{alice}.nick{3 x}y}#10", "#2{5 alice}.nick", "{3 abc}{de}", "{0 }{}{ }#0", "{ ab}.x"})
+        read_every_way<index_parser>(input);
 }
 
 } // namespace
