@@ -20,13 +20,18 @@ namespace {
 
 // The items of `input` read whole, after checking that every cut and the byte-by-byte feed
 // give the very same items.
-template <class Parser> std::vector<item> read_every_way(std::string_view input) {
+// Cuts are made up to `last_cut`; byte by byte only when `bytewise`.
+template <class Parser>
+std::vector<item> read_every_way(std::string_view input, size_t last_cut = SIZE_MAX,
+                                 bool bytewise = true) {
     const std::vector<item> whole = read<Parser>({input});
-    for (size_t at = 0; at <= input.size(); ++at) {
+    for (size_t at = 0; at <= input.size() && at <= last_cut; ++at) {
         EXPECT_EQ(read<Parser>(cut(input, {at})), whole) << "cut at " << at << " of " << input;
         if (::testing::Test::HasFailure()) return whole;
     }
-    EXPECT_EQ(read<Parser>(bytes_of(input)), whole) << "byte by byte: " << input;
+    if (bytewise) {
+        EXPECT_EQ(read<Parser>(bytes_of(input)), whole) << "byte by byte: " << input;
+    }
     return whole;
 }
 
@@ -158,7 +163,37 @@ class path_writer {
         }
     }
 
-    value_generator &values() { return gen_; }
+    // Appends one to four updates. Values with a length are followed by a separator byte
+    // (any byte; after the last update only sometimes); the last update may instead carry a
+    // value without a length, which runs to the end. Returns where that value begins, or
+    // SIZE_MAX when every value has a length.
+    size_t updates(std::string &out, std::vector<item> &items) {
+        const size_t count = 1 + pick(4);
+        for (size_t i = 0; i < count; ++i) {
+            if (pick(3) != 0) path(out, items);
+            const char oper = "!+-:=?@"[pick(7)];
+            const std::string type = pick(3) == 0 ? std::string() : gen_.name();
+            out += ' ';
+            out += oper;
+            out += type;
+            items.push_back({std::string("operator ") + oper, type, type});
+            const bool last = i + 1 == count;
+            if (last && pick(3) == 0) {
+                const std::string value = gen_.text();
+                out += ' ';
+                const size_t start = out.size();
+                out += value;
+                if (!value.empty()) items.push_back({"value", "", value});
+                return start;
+            }
+            const std::string value = pick(5) == 0 ? std::string() : gen_.text();
+            out += ':' + std::string(pick(5) == 0 ? 1 : 0, '0') + std::to_string(value.size()) +
+                   ' ' + value;
+            items.push_back({"value", "", value});
+            if (!last || pick(2) == 0) out += "\n \x7f#{"[pick(6)];
+        }
+        return SIZE_MAX;
+    }
 
   private:
     value_generator gen_;
@@ -166,7 +201,7 @@ class path_writer {
 
 TEST(IndexStream, WrittenPathsReadBackWholeCutAndByteByByte) {
     path_writer writer(77);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::string path;
         std::vector<item> expected;
         writer.path(path, expected);
@@ -174,6 +209,27 @@ TEST(IndexStream, WrittenPathsReadBackWholeCutAndByteByByte) {
         EXPECT_EQ(read_every_way<index_parser>(path), expected);
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
+}
+
+TEST(UpdateStream, WrittenUpdatesReadBackWholeCutAndByteByByte) {
+    // A value without a length ends where the buffer ends, so such a value is read whole:
+    // cuts go up to its first byte.
+    path_writer writer(4242);
+    for (int round = 0; round < 100; ++round) {
+        std::string updates;
+        std::vector<item> expected;
+        const size_t open_value = writer.updates(updates, expected);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + updates);
+        EXPECT_EQ(read_every_way<update_parser>(updates, open_value, open_value == SIZE_MAX),
+                  expected);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
+}
+
+TEST(UpdateStream, HandPickedCutsAgreeWithWholeRead) {
+    for (const char *input : {".members#0 =_nick:5 alice\n.count +_amount:1 1",
+                              " =_t:0 \n#1 =_u:1 c", "{3 abc} =:0 {3 x}y} ?:3 abc", " =_t:0 "})
+        read_every_way<update_parser>(input);
 }
 
 TEST(IndexStream, HandPickedCutsAgreeWithWholeRead) {

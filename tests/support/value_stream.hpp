@@ -123,12 +123,15 @@ template <class Parser> std::vector<item> items(const std::vector<call_event> &e
         case effect::item:
         case effect::provisional:
         case effect::first:
+            if (how == effect::first && e.value.empty()) i.kind += " (empty first piece)";
             if (provisional) out.pop_back();
             out.push_back(i);
             provisional = how == effect::provisional;
             break;
         case effect::append:
-            if (out.empty() || provisional) {
+            if (e.value.empty()) {
+                out.push_back({"empty piece", "", ""}); // pieces are never empty
+            } else if (out.empty() || provisional) {
                 out.push_back({"stray piece", "", e.value});
             } else {
                 out.back().value += e.value;
