@@ -92,7 +92,10 @@ template <class Parser> std::vector<call_event> run(const std::vector<std::strin
     for (size_t guard = 0; guard < 100000; ++guard) {
         const std::int32_t part = part_of(state);
         const std::int32_t rc = Parser::call(state, type_out, value_out, oper);
-        if (rc > 0 && Parser::writes_type(part)) type = std::string(view(type_out));
+        // A call that finds nothing left to read writes nothing: `type` may still point into
+        // a buffer that is gone.
+        if (rc > 0 && rc != Parser::end && Parser::writes_type(part))
+            type = std::string(view(type_out));
         call_event e{rc, part, type, std::string(), oper};
         if (Parser::has_value(rc)) e.value = Parser::value_text(rc, value_out);
         events.push_back(e);
