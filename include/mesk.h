@@ -239,20 +239,17 @@ MESK_API size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer
  * ========================================================================================== */
 
 /* Writes one element's text, without the "|" or braces around it. */
-MESK_API mesk_render_rc mesk_render_elem(const mesk_elem *elem, char *buffer,
-                                         size_t buffer_length);
+MESK_API mesk_render_rc mesk_render_elem(const mesk_elem *elem, char *buffer, size_t buffer_length);
 
 /* Writes one key's text, without the braces (nothing for an empty key). */
 MESK_API mesk_render_rc mesk_render_dict_key(const mesk_dict_key *key, char *buffer,
                                              size_t buffer_length);
 
 /* Writes a whole list value: its type, then "|" and the text of each element. */
-MESK_API mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer,
-                                         size_t buffer_length);
+MESK_API mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer, size_t buffer_length);
 
 /* Writes a whole dictionary value: its type, then "{" key "}" value for each entry. */
-MESK_API mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer,
-                                         size_t buffer_length);
+MESK_API mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length);
 
 /* MESK_SECTION_PACKET_PARSER */
 
@@ -269,7 +266,9 @@ MESK_API mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer,
  * caller copies out the results it still needs, joins mesk_parse_*_remaining() and the new
  * input into one buffer, sets it with mesk_parse_*_buffer_set() and calls again. An "at end"
  * event is provisional: the next event of the same kind is the same item, complete or further
- * on. Negative codes are errors; after one the record is initialised again.
+ * on. A value or key with an announced length comes whole or as first, further and last
+ * pieces, none of them empty. Negative codes are errors; after one the record is initialised
+ * again.
  *
  * Every field may be read; `part` may be set by the caller to resume elsewhere. Between calls
  * element_start <= cursor <= buffer.length. Decimal lengths and positions that would pass
@@ -288,18 +287,18 @@ typedef enum mesk_list_part {
 
 /* Results of mesk_parse_list. */
 typedef enum mesk_parse_list_rc {
-    MESK_PARSE_LIST_ERR_LENGTH = -5,    /* a length (or its absence) not followed by " " or "|" */
-    MESK_PARSE_LIST_ERR_TYPE = -4,      /* "=" without a name, or a type not ended by ":", " ", "|" */
+    MESK_PARSE_LIST_ERR_LENGTH = -5,    /* a length not followed by " " or "|" */
+    MESK_PARSE_LIST_ERR_TYPE = -4,      /* "=" without a name; a type not ended well */
     MESK_PARSE_LIST_ERR_DELIMITER = -3, /* where an element must begin, the byte is not "|" */
     MESK_PARSE_LIST_ERR_PART = -1,      /* `part` is outside 0 to 5 */
-    MESK_PARSE_LIST_NEED_MORE = 1,      /* cut after an element's "=" or in its length; rewound */
+    MESK_PARSE_LIST_NEED_MORE = 1,      /* cut after "=" or in a length; rewound */
     MESK_PARSE_LIST_TYPE = 2,           /* the list's type keyword, in `type` */
-    MESK_PARSE_LIST_ELEMENT_FIRST = 3,  /* first piece of an announced value (never empty) */
+    MESK_PARSE_LIST_ELEMENT_FIRST = 3,  /* first piece of an announced value */
     MESK_PARSE_LIST_ELEMENT_MORE = 4,   /* a further piece, not the last */
     MESK_PARSE_LIST_ELEMENT_LAST = 5,   /* the last piece */
     MESK_PARSE_LIST_ELEMENT = 6,        /* a whole element: `type` and `value`, either empty */
-    MESK_PARSE_LIST_ELEMENT_AT_END = 7, /* an element reaching the end of the buffer, provisional */
-    MESK_PARSE_LIST_END = 8             /* nothing left to read (also: the type reaches the end) */
+    MESK_PARSE_LIST_ELEMENT_AT_END = 7, /* an element reaching the end, provisional */
+    MESK_PARSE_LIST_END = 8             /* nothing left to read; also a type at the end */
 } mesk_parse_list_rc;
 
 /* The list parser's record; the caller owns it, one per list value. */
@@ -349,18 +348,18 @@ typedef enum mesk_parse_dict_rc {
     MESK_PARSE_DICT_ERR_KEY_LENGTH = -4,   /* key length digits not followed by " " */
     MESK_PARSE_DICT_ERR_DELIMITER = -3,    /* where an entry must begin, the byte is not "{" */
     MESK_PARSE_DICT_ERR_PART = -1,         /* `part` is outside 0 to 8 */
-    MESK_PARSE_DICT_NEED_MORE = 1,         /* cut inside an entry's head or an unlengthed key */
+    MESK_PARSE_DICT_NEED_MORE = 1,         /* cut in an entry's head or unlengthed key */
     MESK_PARSE_DICT_TYPE = 2,              /* the dictionary's type keyword, in `type` */
-    MESK_PARSE_DICT_KEY_FIRST = 3,         /* first piece of a key with a length (never empty) */
+    MESK_PARSE_DICT_KEY_FIRST = 3,         /* first piece of a key with a length */
     MESK_PARSE_DICT_KEY_MORE = 4,          /* a further piece of that key, not the last */
     MESK_PARSE_DICT_KEY_LAST = 5,          /* the last piece of that key */
     MESK_PARSE_DICT_KEY = 6,               /* a whole key, possibly empty */
-    MESK_PARSE_DICT_VALUE_FIRST = 7,       /* first piece of an announced value (never empty) */
+    MESK_PARSE_DICT_VALUE_FIRST = 7,       /* first piece of an announced value */
     MESK_PARSE_DICT_VALUE_MORE = 8,        /* a further piece of that value, not the last */
     MESK_PARSE_DICT_VALUE_LAST = 9,        /* the last piece of that value */
     MESK_PARSE_DICT_VALUE = 10,            /* a whole entry value: `type` and `value` */
-    MESK_PARSE_DICT_VALUE_AT_END = 11,     /* a value reaching the end of the buffer, provisional */
-    MESK_PARSE_DICT_END = 12               /* nothing left to read (also: the type reaches the end) */
+    MESK_PARSE_DICT_VALUE_AT_END = 11,     /* a value reaching the end, provisional */
+    MESK_PARSE_DICT_END = 12               /* nothing left to read; also a type at the end */
 } mesk_parse_dict_rc;
 
 /* The dictionary parser's record; the counters serve the key, then the entry's value. */
@@ -414,7 +413,7 @@ typedef enum mesk_parse_index_rc {
     MESK_PARSE_INDEX_LIST_AT_END = 4,     /* a position reaching the end, provisional */
     MESK_PARSE_INDEX_STRUCT = 5,          /* a member name, without the "." */
     MESK_PARSE_INDEX_STRUCT_AT_END = 6,   /* a member name reaching the end, provisional */
-    MESK_PARSE_INDEX_DICT_FIRST = 7,      /* first piece of a key with a length (never empty) */
+    MESK_PARSE_INDEX_DICT_FIRST = 7,      /* first piece of a key with a length */
     MESK_PARSE_INDEX_DICT_MORE = 8,       /* a further piece of that key, not the last */
     MESK_PARSE_INDEX_DICT_LAST = 9,       /* the last piece of that key */
     MESK_PARSE_INDEX_DICT = 10,           /* a whole dictionary key, possibly empty */
@@ -466,20 +465,19 @@ typedef enum mesk_update_part {
 /* Results of mesk_parse_update besides the index parser's codes it passes on (3, 5, 7 to 10
  * for path elements; -3 to -5 for errors inside them). */
 typedef enum mesk_parse_update_rc {
-    MESK_PARSE_UPDATE_ERR_LENGTH = -23,    /* ":" not followed by digits and " " */
-    MESK_PARSE_UPDATE_ERR_TYPE = -22,      /* the type is not followed by " " or ":" */
-    MESK_PARSE_UPDATE_ERR_OPERATOR = -21,  /* the byte after the path's " " is no glyph */
-    MESK_PARSE_UPDATE_ERR_PATH = -2,       /* the path is not followed by " " */
-    MESK_PARSE_UPDATE_ERR_PART = -1,       /* `part` is outside 0 to 5 and 12 to 14 */
-    MESK_PARSE_UPDATE_NEED_MORE = 1,       /* cut inside the path, after its " " or the length */
-    MESK_PARSE_UPDATE_OPERATOR = 21,       /* `oper` holds the glyph, `value` the type */
-    MESK_PARSE_UPDATE_OPERATOR_AT_END = 22, /* the type reaches the end; rewound to the glyph */
-    MESK_PARSE_UPDATE_VALUE_FIRST = 23,    /* first piece of an announced value (never empty) */
-    MESK_PARSE_UPDATE_VALUE_MORE = 24,     /* a further piece, not the last */
-    MESK_PARSE_UPDATE_VALUE_LAST = 25,     /* the last piece */
-    MESK_PARSE_UPDATE_VALUE = 26,          /* a whole value (an announced length of 0 included) */
-    MESK_PARSE_UPDATE_END = 27             /* nothing left to read; also cut right after the glyph
-                                              (rewound to it, `oper` set) */
+    MESK_PARSE_UPDATE_ERR_LENGTH = -23,     /* ":" not followed by digits and " " */
+    MESK_PARSE_UPDATE_ERR_TYPE = -22,       /* the type is not followed by " " or ":" */
+    MESK_PARSE_UPDATE_ERR_OPERATOR = -21,   /* the byte after the path's " " is no glyph */
+    MESK_PARSE_UPDATE_ERR_PATH = -2,        /* the path is not followed by " " */
+    MESK_PARSE_UPDATE_ERR_PART = -1,        /* `part` is outside 0 to 5 and 12 to 14 */
+    MESK_PARSE_UPDATE_NEED_MORE = 1,        /* cut in the path, after its " ", in the length */
+    MESK_PARSE_UPDATE_OPERATOR = 21,        /* `oper` holds the glyph, `value` the type */
+    MESK_PARSE_UPDATE_OPERATOR_AT_END = 22, /* the type reaches the end; back on the glyph */
+    MESK_PARSE_UPDATE_VALUE_FIRST = 23,     /* first piece of an announced value */
+    MESK_PARSE_UPDATE_VALUE_MORE = 24,      /* a further piece, not the last */
+    MESK_PARSE_UPDATE_VALUE_LAST = 25,      /* the last piece */
+    MESK_PARSE_UPDATE_VALUE = 26,           /* a whole value (also of announced length 0) */
+    MESK_PARSE_UPDATE_END = 27              /* nothing left to read; also cut after the glyph */
 } mesk_parse_update_rc;
 
 /* Reads the next item of a sequence of updates: a path element (through mesk_parse_index on
