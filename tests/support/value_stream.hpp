@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -81,8 +82,14 @@ inline std::vector<std::string_view> bytes_of(std::string_view input) {
 template <class Parser> std::vector<call_event> run(const std::vector<std::string_view> &pieces) {
     typename Parser::state state;
     Parser::init(state);
-    std::string buffer(pieces.empty() ? std::string_view{} : pieces[0]);
-    Parser::set(state, buffer.data(), buffer.size());
+    // Each buffer is a heap block of exactly its size, so the sanitizer sees any over-read.
+    std::unique_ptr<char[]> buffer;
+    auto set_buffer = [&](std::string_view bytes) {
+        buffer = std::make_unique<char[]>(bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        Parser::set(state, buffer.get(), bytes.size());
+    };
+    set_buffer(pieces.empty() ? std::string_view{} : pieces[0]);
     size_t next = 1;
     std::vector<call_event> events;
     std::string type; // the type last written by a call that writes types
@@ -105,8 +112,7 @@ template <class Parser> std::vector<call_event> run(const std::vector<std::strin
         // The rest and the new input become one buffer; earlier results were copied out.
         std::string joined(view(Parser::rest(state)));
         joined += pieces[next++];
-        buffer = std::move(joined);
-        Parser::set(state, buffer.data(), buffer.size());
+        set_buffer(joined);
     }
     return events;
 }
