@@ -2,20 +2,11 @@
 #include "mesk.h"
 
 #include "digits.hpp"
-
-#include <cstring>
+#include "put.hpp"
 
 namespace {
 
-char *put(char *out, const mesk_string &s) noexcept {
-    if (s.length != 0) std::memcpy(out, s.data, s.length);
-    return out + s.length;
-}
-
-char *put(char *out, char c) noexcept {
-    *out = c;
-    return out + 1;
-}
+using mesk::put;
 
 // Writes a modifier line; returns nullptr after writing the glyph alone when the name is empty.
 char *put_modifier(char *out, const mesk_modifier &m) noexcept {

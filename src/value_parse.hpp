@@ -1,0 +1,196 @@
+// Mechanics shared by the list, dictionary, index and update parsers: the call's entry, the
+// two ways of returning at the end of the buffer, reading a length, handing out a value by its
+// announced length and reading a value up to its delimiter.
+#pragma once
+
+#include "mesk.h"
+
+#include "bytes.hpp"
+#include "digits.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace mesk::value_parse {
+
+inline constexpr mesk_string empty{0, nullptr};
+
+// The fields of a parser record, held in locals for the length of one call. `part` is kept as
+// the plain integer: a caller may store any value there, and the update parser keeps its own
+// parts in the index parser's field.
+struct scanner {
+    const char *data;
+    std::uint64_t size;
+    std::uint64_t cursor;
+    std::uint64_t element_start;
+    std::uint64_t value_length;
+    std::uint64_t value_parsed;
+    std::int32_t part;
+    std::uint8_t value_length_found;
+
+    [[nodiscard]] bool at_end() const noexcept { return cursor >= size; }
+    [[nodiscard]] char byte() const noexcept { return data[cursor]; }
+    [[nodiscard]] std::uint64_t unparsed() const noexcept { return size - cursor; }
+    [[nodiscard]] const char *here() const noexcept { return data + cursor; }
+
+    // Moves to `next`, steps over the byte at the cursor and begins a new field behind it.
+    // True when the buffer ends there.
+    [[nodiscard]] bool step_into(std::int32_t next) noexcept {
+        part = next;
+        ++cursor;
+        element_start = cursor;
+        return at_end();
+    }
+
+    // Begins a new element: no announced length yet, nothing of a value handed out.
+    void forget_length() noexcept {
+        value_length_found = 0;
+        value_parsed = 0;
+    }
+};
+
+template <class State> [[nodiscard]] scanner load(const State &state) noexcept {
+    std::int32_t part;
+    static_assert(sizeof state.part == sizeof part);
+    std::memcpy(&part, &state.part, sizeof part);
+    return {state.buffer.data,  state.buffer.length, state.cursor, state.element_start,
+            state.value_length, state.value_parsed,  part,         state.value_length_found};
+}
+
+template <class State> void store(const scanner &s, State &state) noexcept {
+    state.cursor = s.cursor;
+    state.element_start = s.element_start;
+    state.value_length = s.value_length;
+    state.value_parsed = s.value_parsed;
+    std::memcpy(&state.part, &s.part, sizeof s.part);
+    state.value_length_found = s.value_length_found;
+}
+
+// Entry of every call: the end code when nothing is left (nothing changes), the part error for
+// a part the parser does not know, 0 to go on.
+[[nodiscard]] inline std::int32_t enter(scanner &s, bool known_part, std::int32_t end_code,
+                                        std::int32_t part_error) noexcept {
+    if (s.at_end()) return end_code;
+    s.element_start = s.cursor;
+    return known_part ? 0 : part_error;
+}
+
+// Need more with rewind: the field that was cut short is read again from its start.
+[[nodiscard]] inline std::int32_t rewind(scanner &s, std::int32_t code) noexcept {
+    s.cursor = s.element_start;
+    return code;
+}
+
+enum class digits {
+    read,
+    cut,
+    overflow
+};
+
+// Reads the digits at the cursor (there is at least one) into `number`, stepping over them.
+// Stops on a digit that would take the number past 2^64 - 1.
+[[nodiscard]] inline digits read_digits(scanner &s, std::uint64_t &number) noexcept {
+    number = 0;
+    while (!s.at_end() && is_digit(s.byte())) {
+        if (!decimal_push(number, static_cast<unsigned char>(s.byte()))) return digits::overflow;
+        ++s.cursor;
+    }
+    return s.at_end() ? digits::cut : digits::read;
+}
+
+enum class length {
+    absent,
+    read,
+    cut,
+    overflow
+};
+
+// Reads an optional length at the cursor (there is at least one byte). After its last digit
+// the value it announces begins: nothing of it has been handed out.
+[[nodiscard]] inline length read_length(scanner &s, mesk_string &value) noexcept {
+    s.value_length = 0;
+    if (!is_digit(s.byte())) return length::absent;
+    switch (read_digits(s, s.value_length)) {
+    case digits::cut: return length::cut;
+    case digits::overflow: return length::overflow;
+    case digits::read: break;
+    }
+    s.value_length_found = 1;
+    s.value_parsed = 0;
+    value = empty;
+    return length::read;
+}
+
+// The codes of one parser for the four ways a value with an announced length is handed out.
+struct piece_codes {
+    std::int32_t whole, last, first, more;
+};
+
+// Hands out the next piece of a value with an announced length, at the cursor. Sets `complete`
+// when the value's last byte went with it; the value's bytes are never examined.
+[[nodiscard]] inline std::int32_t hand_out(scanner &s, mesk_string &value, const piece_codes &codes,
+                                           bool &complete) noexcept {
+    const std::uint64_t rest = s.value_length - s.value_parsed;
+    value.data = s.here();
+    complete = rest <= s.unparsed();
+    const std::uint64_t piece = complete ? rest : s.unparsed();
+    value.length = static_cast<size_t>(piece);
+    s.cursor += piece;
+    s.value_parsed += piece;
+    s.element_start = s.cursor;
+    const bool alone = s.value_parsed == piece;
+    if (complete) return alone ? codes.whole : codes.last;
+    return alone ? codes.first : codes.more;
+}
+
+// Reads a value without a length up to `delimiter`, which is not part of it. True with the
+// cursor on the delimiter; false when the buffer ends first (`value` then holds the rest).
+[[nodiscard]] inline bool read_until(scanner &s, char delimiter, mesk_string &value) noexcept {
+    value.data = s.here();
+    const auto *found = static_cast<const char *>(
+        std::memchr(s.here(), delimiter, static_cast<size_t>(s.unparsed())));
+    if (found == nullptr) {
+        value.length = static_cast<size_t>(s.unparsed());
+        return false;
+    }
+    value.length = static_cast<size_t>(found - s.here());
+    s.cursor += value.length;
+    return true;
+}
+
+// Reads name characters at the cursor into `name`. True with the cursor on the byte after
+// them; false when the buffer ends among them.
+[[nodiscard]] inline bool read_name(scanner &s, mesk_string &name) noexcept {
+    name.data = s.here();
+    const std::uint64_t start = s.cursor;
+    while (!s.at_end() && is_name_char(s.byte()))
+        ++s.cursor;
+    name.length = static_cast<size_t>(s.cursor - start);
+    return !s.at_end();
+}
+
+// A key written without its length carries the writer's one " " before it.
+inline void drop_key_space(mesk_string &key) noexcept {
+    if (key.length != 0 && key.data[0] == ' ') {
+        ++key.data;
+        --key.length;
+    }
+}
+
+// The three record operations every value parser offers.
+template <class State> void state_init(State &state) noexcept {
+    state = State{};
+}
+
+template <class State> void buffer_set(State &state, const char *data, size_t length) noexcept {
+    state.buffer = {length, data};
+    state.cursor = 0;
+}
+
+template <class State> [[nodiscard]] mesk_string remaining(const State &state) noexcept {
+    const std::uint64_t cursor =
+        state.cursor < state.buffer.length ? state.cursor : state.buffer.length;
+    return {static_cast<size_t>(state.buffer.length - cursor), state.buffer.data + cursor};
+}
+
+} // namespace mesk::value_parse

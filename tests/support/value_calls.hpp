@@ -1,0 +1,68 @@
+// Checks a value parser call by call: the code, the output records, the cursor and the part
+// after each call. Input sits right before an inaccessible page, so an over-read faults.
+#pragma once
+
+#include "guarded_buffer.hpp"
+#include "strings.hpp"
+#include "value_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace mesk_test {
+
+struct expected_call {
+    std::int32_t rc;
+    const char *type;  // nullptr: not checked
+    const char *value; // nullptr: not checked; for positions the decimal
+    std::uint64_t cursor;
+    std::int32_t part;
+};
+
+template <class Parser> class call_checker {
+  public:
+    explicit call_checker(std::string_view input) {
+        Parser::init(state);
+        next_buffer(input);
+    }
+
+    // Sets a new buffer on the same record, as a caller does with the rest and new input.
+    void next_buffer(std::string_view input) {
+        buffer_ = std::make_unique<guarded_buffer>(input);
+        Parser::set(state, buffer_->data(), buffer_->size());
+    }
+
+    void expect(const expected_call &c) {
+        const std::int32_t rc = Parser::call(state, type, value, oper);
+        ASSERT_EQ(rc, c.rc);
+        if (c.type != nullptr) {
+            EXPECT_EQ(view(type), c.type);
+        }
+        if (c.value != nullptr) {
+            EXPECT_EQ(Parser::value_text(rc, value), c.value);
+        }
+        EXPECT_EQ(state.cursor, c.cursor);
+        EXPECT_EQ(part_of(state), c.part);
+    }
+
+    void expect_all(std::initializer_list<expected_call> calls) {
+        int n = 0;
+        for (const expected_call &c : calls) {
+            SCOPED_TRACE("call " + std::to_string(++n));
+            expect(c);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+
+    typename Parser::state state{};
+    mesk_string type{0, nullptr}, value{0, nullptr};
+    char oper = 0;
+
+  private:
+    std::unique_ptr<guarded_buffer> buffer_;
+};
+
+} // namespace mesk_test
