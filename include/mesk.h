@@ -392,7 +392,7 @@ typedef struct mesk_parse_list_state {
     uint64_t element_start;     /* where the cursor returns when the field being read is cut */
     uint64_t value_length;      /* announced length of the value being handed out */
     uint64_t value_parsed;      /* bytes of that value handed out so far */
-    mesk_list_part part;        /* where the parser stands */
+    int32_t part;               /* a mesk_list_part; the caller may set it to resume there */
     uint8_t value_length_found; /* value_length holds the current element's announced length */
 } mesk_parse_list_state;
 
@@ -453,7 +453,7 @@ typedef struct mesk_parse_dict_state {
     uint64_t element_start;
     uint64_t value_length;
     uint64_t value_parsed;
-    mesk_dict_part part;
+    int32_t part; /* a mesk_dict_part; the caller may set it to resume there */
     uint8_t value_length_found;
 } mesk_parse_dict_state;
 
@@ -513,7 +513,7 @@ typedef struct mesk_parse_index_state {
     uint64_t element_start;
     uint64_t value_length;
     uint64_t value_parsed;
-    mesk_index_part part; /* for the update parser also a mesk_update_part value */
+    int32_t part; /* a mesk_index_part, for the update parser also a mesk_update_part */
     uint8_t value_length_found;
 } mesk_parse_index_state;
 

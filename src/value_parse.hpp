@@ -15,9 +15,9 @@ namespace mesk::value_parse {
 
 inline constexpr mesk_string empty{0, nullptr};
 
-// The fields of a parser record, held in locals for the length of one call. `part` is kept as
-// the plain integer: a caller may store any value there, and the update parser keeps its own
-// parts in the index parser's field.
+// The fields of a parser record, held in locals for the length of one call. `part` is a plain
+// integer: a caller may store any value there, and the update parser keeps its own parts in
+// the index parser's field.
 struct scanner {
     const char *data;
     std::uint64_t size;
@@ -50,11 +50,8 @@ struct scanner {
 };
 
 template <class State> [[nodiscard]] scanner load(const State &state) noexcept {
-    std::int32_t part;
-    static_assert(sizeof state.part == sizeof part);
-    std::memcpy(&part, &state.part, sizeof part);
     return {state.buffer.data,  state.buffer.length, state.cursor, state.element_start,
-            state.value_length, state.value_parsed,  part,         state.value_length_found};
+            state.value_length, state.value_parsed,  state.part,   state.value_length_found};
 }
 
 template <class State> void store(const scanner &s, State &state) noexcept {
@@ -62,7 +59,7 @@ template <class State> void store(const scanner &s, State &state) noexcept {
     state.element_start = s.element_start;
     state.value_length = s.value_length;
     state.value_parsed = s.value_parsed;
-    std::memcpy(&state.part, &s.part, sizeof s.part);
+    state.part = s.part;
     state.value_length_found = s.value_length_found;
 }
 
