@@ -57,14 +57,14 @@ std::int32_t parse(scanner &s, mesk_string &value) noexcept {
             value.length = 0;
             if (!mesk::is_digit(s.byte())) return MESK_PARSE_INDEX_ERR_LIST;
             std::uint64_t position = 0;
-            const digits read = read_digits(s, position);
-            if (read == digits::overflow) return MESK_PARSE_INDEX_ERR_LIST;
+            const decimal_read read = s.read_decimal(position);
+            if (read == decimal_read::overflow) return MESK_PARSE_INDEX_ERR_LIST;
             if constexpr (SIZE_MAX < UINT64_MAX) {
                 // The position is handed out in a size_t.
                 if (position > SIZE_MAX) return MESK_PARSE_INDEX_ERR_LIST;
             }
             value.length = static_cast<size_t>(position);
-            if (read == digits::cut) return rewind(s, MESK_PARSE_INDEX_LIST_AT_END);
+            if (read == decimal_read::partial) return rewind(s, MESK_PARSE_INDEX_LIST_AT_END);
             s.part = MESK_INDEX_PART_ELEMENT;
             return MESK_PARSE_INDEX_LIST;
         }

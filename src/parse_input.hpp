@@ -1,5 +1,6 @@
-// Reading steps shared by the incremental parsers: a cursor over the caller's buffer that
-// never passes its end, with names, decimals, line ends and pieces of an announced length.
+// Reading steps shared by every incremental parser: a cursor over the caller's buffer that
+// never passes its end, with names, decimals, delimiters and pieces of an announced length,
+// and the record operations that set a buffer and return the unparsed rest.
 #pragma once
 
 #include "mesk.h"
@@ -26,6 +27,7 @@ struct input {
     [[nodiscard]] bool at_end() const noexcept { return cursor >= length; }
     [[nodiscard]] std::uint64_t unparsed() const noexcept { return length - cursor; }
     [[nodiscard]] char byte() const noexcept { return data[cursor]; }
+    [[nodiscard]] const char *here() const noexcept { return data + cursor; }
     [[nodiscard]] char byte_at(std::uint64_t offset) const noexcept { return data[offset]; }
 
     [[nodiscard]] mesk_string span(std::uint64_t from, std::uint64_t to) const noexcept {
@@ -49,10 +51,10 @@ struct input {
         return cursor < length ? decimal_read::done : decimal_read::partial;
     }
 
-    // Offset of the first "\n" at or after `from`, or `length` when the buffer holds none.
-    [[nodiscard]] std::uint64_t find_newline(std::uint64_t from) const noexcept {
+    // Offset of the first `delimiter` at or after `from`, or `length` when the buffer holds none.
+    [[nodiscard]] std::uint64_t find(char delimiter, std::uint64_t from) const noexcept {
         if (from >= length) return length;
-        const void *hit = std::memchr(data + from, '\n', static_cast<size_t>(length - from));
+        const void *hit = std::memchr(data + from, delimiter, static_cast<size_t>(length - from));
         return hit == nullptr ? length
                               : static_cast<std::uint64_t>(static_cast<const char *>(hit) - data);
     }
@@ -67,5 +69,18 @@ struct input {
         return piece;
     }
 };
+
+// The record operations every parser offers: a new buffer with the cursor at its start, and
+// the unparsed rest (a cursor set past the end by hand is clamped rather than wrapped).
+template <class State> void buffer_set(State &state, const char *data, size_t length) noexcept {
+    state.buffer = {length, data};
+    state.cursor = 0;
+}
+
+template <class State> [[nodiscard]] mesk_string remaining(const State &state) noexcept {
+    const std::uint64_t cursor =
+        state.cursor < state.buffer.length ? state.cursor : state.buffer.length;
+    return {static_cast<size_t>(state.buffer.length - cursor), state.buffer.data + cursor};
+}
 
 } // namespace mesk

@@ -151,7 +151,7 @@ class packet_reader {
         if (in_.byte() != '\t') return MESK_PARSE_ERR_TAB;
         ++in_.cursor;
         if (in_.at_end()) return need_more_rewind();
-        const uint64_t end = in_.find_newline(in_.cursor);
+        const uint64_t end = in_.find('\n', in_.cursor);
         if (end == in_.length) return need_more_rewind();
         value_ = in_.span(in_.cursor, end);
         in_.cursor = end;
@@ -285,7 +285,7 @@ class packet_reader {
                 enter(MESK_PART_TERMINATOR);
                 return MESK_PARSE_BODY;
             }
-            p = in_.find_newline(p + 1);
+            p = in_.find('\n', p + 1);
             if (p == in_.length) return need_more_rewind();
         }
     }
@@ -340,16 +340,11 @@ void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {
 }
 
 void mesk_parse_buffer_set(mesk_parse_state *state, const char *data, size_t length) {
-    state->buffer = mesk_string{length, data};
-    state->cursor = 0;
+    mesk::buffer_set(*state, data, length);
 }
 
 mesk_string mesk_parse_remaining(const mesk_parse_state *state) {
-    const mesk_string &buffer = state->buffer;
-    // The cursor never passes the end; a record set by hand is clamped rather than wrapped.
-    const uint64_t cursor = state->cursor < buffer.length ? state->cursor : buffer.length;
-    if (buffer.data == nullptr) return mesk_string{0, nullptr};
-    return mesk_string{static_cast<size_t>(buffer.length - cursor), buffer.data + cursor};
+    return mesk::remaining(*state);
 }
 
 } // extern "C"

@@ -104,7 +104,7 @@ std::int32_t parse(scanner &s, mesk_parse_update_state &state, char &oper,
         }
         // Without a length the value is the rest of the buffer.
         value = {static_cast<size_t>(s.unparsed()), s.here()};
-        s.cursor = s.size;
+        s.cursor = s.length;
         s.element_start = s.cursor;
         s.part = MESK_INDEX_PART_ELEMENT;
         return MESK_PARSE_UPDATE_VALUE;

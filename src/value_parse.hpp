@@ -7,31 +7,28 @@
 
 #include "bytes.hpp"
 #include "digits.hpp"
+#include "parse_input.hpp"
 
 #include <cstdint>
 #include <cstring>
 
 namespace mesk::value_parse {
 
+using mesk::buffer_set;
+using mesk::decimal_read;
+using mesk::remaining;
+
 inline constexpr mesk_string empty{0, nullptr};
 
 // The fields of a parser record, held in locals for the length of one call. `part` is a plain
 // integer: a caller may store any value there, and the update parser keeps its own parts in
 // the index parser's field.
-struct scanner {
-    const char *data;
-    std::uint64_t size;
-    std::uint64_t cursor;
+struct scanner : input {
     std::uint64_t element_start;
     std::uint64_t value_length;
     std::uint64_t value_parsed;
     std::int32_t part;
     std::uint8_t value_length_found;
-
-    [[nodiscard]] bool at_end() const noexcept { return cursor >= size; }
-    [[nodiscard]] char byte() const noexcept { return data[cursor]; }
-    [[nodiscard]] std::uint64_t unparsed() const noexcept { return size - cursor; }
-    [[nodiscard]] const char *here() const noexcept { return data + cursor; }
 
     // Moves to `next`, steps over the byte at the cursor and begins a new field behind it.
     // True when the buffer ends there.
@@ -50,8 +47,12 @@ struct scanner {
 };
 
 template <class State> [[nodiscard]] scanner load(const State &state) noexcept {
-    return {state.buffer.data,  state.buffer.length, state.cursor, state.element_start,
-            state.value_length, state.value_parsed,  state.part,   state.value_length_found};
+    return {{state.buffer.data, state.buffer.length, state.cursor},
+            state.element_start,
+            state.value_length,
+            state.value_parsed,
+            state.part,
+            state.value_length_found};
 }
 
 template <class State> void store(const scanner &s, State &state) noexcept {
@@ -78,23 +79,6 @@ template <class State> void store(const scanner &s, State &state) noexcept {
     return code;
 }
 
-enum class digits {
-    read,
-    cut,
-    overflow
-};
-
-// Reads the digits at the cursor (there is at least one) into `number`, stepping over them.
-// Stops on a digit that would take the number past 2^64 - 1.
-[[nodiscard]] inline digits read_digits(scanner &s, std::uint64_t &number) noexcept {
-    number = 0;
-    while (!s.at_end() && is_digit(s.byte())) {
-        if (!decimal_push(number, static_cast<unsigned char>(s.byte()))) return digits::overflow;
-        ++s.cursor;
-    }
-    return s.at_end() ? digits::cut : digits::read;
-}
-
 enum class length {
     absent,
     read,
@@ -107,10 +91,10 @@ enum class length {
 [[nodiscard]] inline length read_length(scanner &s, mesk_string &value) noexcept {
     s.value_length = 0;
     if (!is_digit(s.byte())) return length::absent;
-    switch (read_digits(s, s.value_length)) {
-    case digits::cut: return length::cut;
-    case digits::overflow: return length::overflow;
-    case digits::read: break;
+    switch (s.read_decimal(s.value_length)) {
+    case decimal_read::partial: return length::cut;
+    case decimal_read::overflow: return length::overflow;
+    case decimal_read::done: break;
     }
     s.value_length_found = 1;
     s.value_parsed = 0;
@@ -128,14 +112,11 @@ struct piece_codes {
 [[nodiscard]] inline std::int32_t hand_out(scanner &s, mesk_string &value, const piece_codes &codes,
                                            bool &complete) noexcept {
     const std::uint64_t rest = s.value_length - s.value_parsed;
-    value.data = s.here();
-    complete = rest <= s.unparsed();
-    const std::uint64_t piece = complete ? rest : s.unparsed();
-    value.length = static_cast<size_t>(piece);
-    s.cursor += piece;
-    s.value_parsed += piece;
+    value = s.take(rest);
+    complete = value.length == rest;
+    s.value_parsed += value.length;
     s.element_start = s.cursor;
-    const bool alone = s.value_parsed == piece;
+    const bool alone = s.value_parsed == value.length;
     if (complete) return alone ? codes.whole : codes.last;
     return alone ? codes.first : codes.more;
 }
@@ -143,27 +124,20 @@ struct piece_codes {
 // Reads a value without a length up to `delimiter`, which is not part of it. True with the
 // cursor on the delimiter; false when the buffer ends first (`value` then holds the rest).
 [[nodiscard]] inline bool read_until(scanner &s, char delimiter, mesk_string &value) noexcept {
-    value.data = s.here();
-    const auto *found = static_cast<const char *>(
-        std::memchr(s.here(), delimiter, static_cast<size_t>(s.unparsed())));
-    if (found == nullptr) {
-        value.length = static_cast<size_t>(s.unparsed());
-        return false;
-    }
-    value.length = static_cast<size_t>(found - s.here());
-    s.cursor += value.length;
+    const std::uint64_t end = s.find(delimiter, s.cursor);
+    value = s.span(s.cursor, end);
+    if (end == s.length) return false;
+    s.cursor = end;
     return true;
 }
 
 // Reads name characters at the cursor into `name`. True with the cursor on the byte after
 // them; false when the buffer ends among them.
 [[nodiscard]] inline bool read_name(scanner &s, mesk_string &name) noexcept {
-    name.data = s.here();
     const std::uint64_t start = s.cursor;
-    while (!s.at_end() && is_name_char(s.byte()))
-        ++s.cursor;
-    name.length = static_cast<size_t>(s.cursor - start);
-    return !s.at_end();
+    const bool followed = s.skip_name();
+    name = s.span(start, s.cursor);
+    return followed;
 }
 
 // A key written without its length carries the writer's one " " before it.
@@ -174,20 +148,8 @@ inline void drop_key_space(mesk_string &key) noexcept {
     }
 }
 
-// The three record operations every value parser offers.
 template <class State> void state_init(State &state) noexcept {
     state = State{};
-}
-
-template <class State> void buffer_set(State &state, const char *data, size_t length) noexcept {
-    state.buffer = {length, data};
-    state.cursor = 0;
-}
-
-template <class State> [[nodiscard]] mesk_string remaining(const State &state) noexcept {
-    const std::uint64_t cursor =
-        state.cursor < state.buffer.length ? state.cursor : state.buffer.length;
-    return {static_cast<size_t>(state.buffer.length - cursor), state.buffer.data + cursor};
 }
 
 } // namespace mesk::value_parse
