@@ -97,6 +97,10 @@ typedef struct mesk_packet {
     mesk_length_mode flag; /* whether the content length is written */
 } mesk_packet;
 
+/* Number of decimal digits of `length` (1 for 0 to 9): exactly the characters the renderers
+ * write for it. */
+MESK_API size_t mesk_digit_count(uint64_t length);
+
 /* Bytes of the modifier's line as written: 2 when the name is empty (the glyph and newline
  * are counted, plus the value length's digits and space when it would be written). */
 MESK_API size_t mesk_modifier_length(const mesk_modifier *modifier);

@@ -32,6 +32,8 @@ using mesk::digit_count;
 
 extern "C" {
 
+size_t mesk_digit_count(uint64_t length) { return digit_count(length); }
+
 size_t mesk_modifier_length(const mesk_modifier *modifier) {
     const mesk_modifier &m = *modifier;
     size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;

@@ -216,6 +216,9 @@ TEST(DigitCount, ExactForEveryMagnitude) {
         power *= 10;
     }
     EXPECT_EQ(mesk::digit_count(power), 20u); // 10^19
+    EXPECT_EQ(mesk_digit_count(power), 20u);
+    EXPECT_EQ(mesk_digit_count(999999999999999999u), 18u);
+    EXPECT_EQ(mesk_digit_count(0), 1u);
 }
 
 TEST(DigitCount, WriteDecimalMatchesStandardFormatting) {
