@@ -1,7 +1,8 @@
 # Wrappers around the CMake presets. `make demo` runs the example, `make test` every test:
 # gcc with warnings as errors (static and shared), then clang under the sanitizers. `make fuzz`
-# runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted).
-.PHONY: demo test test-debug test-shared test-sanitize fuzz clean
+# runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted); `make bench` runs
+# the benchmarks.
+.PHONY: demo test test-debug test-shared test-sanitize fuzz bench clean
 
 FUZZ_SECONDS ?= 30
 
@@ -19,6 +20,11 @@ test-debug test-shared test-sanitize: test-%:
 
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
+
+bench:
+	cmake --preset bench
+	cmake --build --preset bench
+	./build/bench/bench/mesk_bench
 
 clean:
 	rm -rf build
