@@ -7,9 +7,11 @@
 namespace mesk {
 
 enum byte_class : std::uint8_t {
-    class_glyph = 1, // "!", "+", "-", ":", "=", "?", "@"
-    class_name = 2,  // ASCII letter, digit or "_"
-    class_digit = 4, // "0" to "9"
+    class_glyph = 1,     // "!", "+", "-", ":", "=", "?", "@"
+    class_name = 2,      // ASCII letter, digit or "_"
+    class_digit = 4,     // "0" to "9"
+    class_host = 8,      // ASCII letter, digit, "." or "-": uniform hosts and schemes
+    class_resource = 16, // uniform resource and channel bytes
 };
 
 inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
@@ -23,6 +25,14 @@ inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     for (int c = '0'; c <= '9'; ++c)
         table[c] |= class_name | class_digit;
     table['_'] |= class_name;
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter || (c >= '0' && c <= '9') || c == '.' || c == '-') table[c] |= class_host;
+        // "$" to ";" takes in the digits, "." and "-"
+        if (letter || (c >= '$' && c <= ';')) table[c] |= class_resource;
+    }
+    for (unsigned char c : {'_', '!', '?', '=', '@', '~'})
+        table[c] |= class_resource;
     return table;
 }();
 
@@ -34,6 +44,12 @@ inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
 }
 [[nodiscard]] constexpr bool is_digit(char c) noexcept {
     return byte_classes[static_cast<unsigned char>(c)] & class_digit;
+}
+[[nodiscard]] constexpr bool is_host_byte(char c) noexcept {
+    return byte_classes[static_cast<unsigned char>(c)] & class_host;
+}
+[[nodiscard]] constexpr bool is_resource_byte(char c) noexcept {
+    return byte_classes[static_cast<unsigned char>(c)] & class_resource;
 }
 
 } // namespace mesk

@@ -3,7 +3,6 @@
 
 #include "bytes.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,34 +15,9 @@ static_assert(offsetof(mesk_uniform, resource_name) ==
 
 namespace {
 
-enum uniform_class : std::uint8_t {
-    class_host = 1,     // ASCII letter, digit, "." or "-": hosts and schemes
-    class_resource = 2, // resource and channel bytes
-};
+using mesk::is_host_byte;
+using mesk::is_resource_byte;
 
-constexpr std::array<std::uint8_t, 256> uniform_classes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 'a'; c <= 'z'; ++c)
-        table[c] |= class_host | class_resource;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        table[c] |= class_host | class_resource;
-    for (int c = '0'; c <= '9'; ++c)
-        table[c] |= class_host;
-    table['.'] |= class_host;
-    table['-'] |= class_host;
-    for (int c = '$'; c <= ';'; ++c) // "$" to ";" takes in the digits, "." and "-"
-        table[c] |= class_resource;
-    for (unsigned char c : {'_', '!', '?', '=', '@', '~'})
-        table[c] |= class_resource;
-    return table;
-}();
-
-[[nodiscard]] constexpr bool is_host_byte(char c) noexcept {
-    return uniform_classes[static_cast<unsigned char>(c)] & class_host;
-}
-[[nodiscard]] constexpr bool is_resource_byte(char c) noexcept {
-    return uniform_classes[static_cast<unsigned char>(c)] & class_resource;
-}
 [[nodiscard]] constexpr bool is_transport_letter(char c) noexcept {
     return c == 'c' || c == 'd' || c == 's';
 }
