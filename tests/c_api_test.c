@@ -26,6 +26,40 @@ static mesk_modifier make_modifier(char oper, const char *name, const char *valu
     return m;
 }
 
+static int give_source(void *context, const char *name, uint64_t length, mesk_string *value) {
+    if (length != 7 || memcmp(name, "_source", 7) != 0) return -1;
+    value->data = (const char *)context;
+    value->length = strlen(value->data);
+    return 0;
+}
+
+/* The worked example of the parser in two pieces, joined as a caller joins them. */
+static void parse_in_two_pieces(const char *packet, size_t cut) {
+    char joined[64];
+    mesk_parse_state state;
+    mesk_string name, value, rest;
+    char oper = 0;
+    size_t length = strlen(packet);
+
+    mesk_parse_state_init(&state, 0);
+    mesk_parse_buffer_set(&state, packet, cut);
+    CHECK(mesk_parse(&state, &oper, &name, &value) == MESK_PARSE_ROUTING_MODIFIER);
+    CHECK(oper == ':' && name.length == 7 && memcmp(value.data, "room", 4) == 0);
+    CHECK(mesk_parse(&state, &oper, &name, &value) == MESK_PARSE_ENTITY_MODIFIER);
+    CHECK(name.length == 5 && value.length == 3 && memcmp(value.data, "bob", 3) == 0);
+    CHECK(mesk_parse(&state, &oper, &name, &value) == MESK_PARSE_NEED_MORE);
+    rest = mesk_parse_remaining(&state);
+    CHECK(rest.length == 5 && memcmp(rest.data, "_mess", 5) == 0);
+    memcpy(joined, rest.data, rest.length);
+    memcpy(joined + rest.length, packet + cut, length - cut);
+    mesk_parse_buffer_set(&state, joined, rest.length + length - cut);
+    CHECK(mesk_parse(&state, &oper, &name, &value) == MESK_PARSE_BODY);
+    CHECK(name.length == 8 && memcmp(name.data, "_message", 8) == 0);
+    CHECK(value.length == 5 && memcmp(value.data, "hello", 5) == 0);
+    CHECK(mesk_parse(&state, &oper, &name, &value) == MESK_PARSE_PACKET_DONE);
+    CHECK(state.part == MESK_PART_NEW_PACKET && state.content_length == 28);
+}
+
 int main(void) {
     static const char expected[] = ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n";
     mesk_modifier routing = make_modifier(':', "_target", "room", MESK_LENGTH_OMITTED);
@@ -43,6 +77,47 @@ int main(void) {
     CHECK(mesk_render_modifier(&entity, buffer) == 13);
     CHECK(mesk_memmem(expected, sizeof expected - 1, "\n|\n", 3) == expected + 44);
     CHECK(itoa(-2147483647 - 1, digits, 10) == 11 && strcmp(digits, "-2147483648") == 0);
+
+    parse_in_two_pieces(expected, 35);
+
+    {
+        int32_t family = -1, flags = -1;
+        CHECK(mesk_method("_notice_context_enter", 21, &family, &flags) ==
+              MESK_METHOD_NOTICE_CONTEXT_ENTER);
+        CHECK(mesk_method("_zzz", 4, &family, &flags) == MESK_METHOD_NONE);
+        CHECK(family == 0 && flags == 0);
+        CHECK(mesk_map_lookup(mesk_rvars, mesk_rvars_num, "_target", 7, 0) == MESK_RVAR_TARGET);
+        CHECK(mesk_map_lookup(mesk_var_types, mesk_var_types_num, "_nick_place", 11, 1) ==
+              MESK_VAR_TYPE_NICK);
+        CHECK(mesk_inherits("_notice", 7, "_notice_context", 15) == MESK_INHERITS_YES);
+        CHECK(mesk_matches("_failure_delivery", 17, "_failure_unsuccessful_delivery_death", 36) ==
+              MESK_MATCHES_YES);
+    }
+    {
+        char out[32];
+        mesk_text_state text;
+        memset(&text, 0, sizeof text);
+        text.tmpl.data = "You enter [_source]";
+        text.tmpl.length = strlen(text.tmpl.data);
+        text.buffer.data = out;
+        text.buffer.length = 12;
+        text.open_delim.data = "[";
+        text.open_delim.length = 1;
+        text.close_delim.data = "]";
+        text.close_delim.length = 1;
+        CHECK(mesk_text(&text, give_source, (void *)"alice") == MESK_TEXT_INCOMPLETE);
+        CHECK(text.written == 10 && text.cursor == 10);
+        text.buffer.length = sizeof out;
+        CHECK(mesk_text(&text, give_source, (void *)"alice") == MESK_TEXT_COMPLETE);
+        CHECK(text.written == 15 && memcmp(out, "You enter alice", 15) == 0);
+    }
+    {
+        static const char uniform[] = "mesk://example:99d/~alice#news";
+        mesk_uniform u;
+        CHECK(mesk_uniform_parse(&u, uniform, sizeof uniform - 1) == MESK_SCHEME_MESK);
+        CHECK(u.parsed == 1 && u.port.length == 2 && memcmp(u.channel.data, "news", 4) == 0);
+        CHECK(mesk_uniform_parse(&u, "mesk:/x", 7) == MESK_UNIFORM_BAD_SLASHES && u.parsed == 0);
+    }
 
     if (failures == 0) puts("c api: ok");
     return failures == 0 ? 0 : 1;

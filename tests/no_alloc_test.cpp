@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -167,7 +168,9 @@ struct corpus {
     std::vector<mesk_test::random_packet> packets;
     std::vector<std::string> texts; // rendered packets, and other byte strings
     std::vector<std::string> uniforms;
+    std::vector<std::string> keywords;
     std::vector<char> output; // room for the longest packet or modifier line
+    std::vector<char> joined; // the parser's buffer when input comes in pieces
 };
 
 corpus make_corpus() {
@@ -182,7 +185,30 @@ corpus make_corpus() {
     }
     c.texts.push_back(std::string("a\0b\n|\n", 6));
     c.texts.push_back("");
+    // Packets the parser refuses, one for each of its errors, and a few it reads oddly.
+    const char *malformed[] = {"|\nxyz",
+                               ":_a 3\tbcd\n|\n",
+                               ":_a\tb\nxy",
+                               ":\n",
+                               ":_a\tb|",
+                               "18446744073709551616\n|\n",
+                               "12x\n|\n",
+                               "\n:_x 18446744073709551616\tab\n",
+                               "\n:_x a\tb\n",
+                               "\n:_x\tb\n=\n",
+                               "\n!\n",
+                               "\n_m x\n",
+                               "2\n_m\nab\n|\n",
+                               "5\n_m\nax|\n",
+                               "\n:_v 99999\tshort",
+                               "3\nabc\n|\n",
+                               "\n=\n:_a 0\t\n_m\n\n|\n"};
+    for (const char *m : malformed)
+        c.texts.emplace_back(m);
+    for (const std::string &text : c.texts)
+        longest = std::max(longest, text.size());
     c.output.resize(longest);
+    c.joined.resize(longest);
     const char *uniforms[] = {"mesk://example",   "mesk://example:99d/~alice#news",
                               "mesk://h:g/~x#y",  "MESK://example:",
                               "mesk://h/a/b",     "mesk://h/#",
@@ -193,6 +219,28 @@ corpus make_corpus() {
     for (const std::string_view u : uniforms)
         for (size_t n = 0; n <= u.size(); ++n)
             c.uniforms.emplace_back(u.substr(0, n));
+    const char *keywords[] = {"_",
+                              "",
+                              "x",
+                              "_message",
+                              "_message_action",
+                              "_message_private",
+                              "_notice_context_enter",
+                              "_notice_context_enter_quietly",
+                              "_notice_foo",
+                              "_failure_unsuccessful_delivery_death",
+                              "_failure_delivery",
+                              "_status_hello",
+                              "_echo_context",
+                              "_list_members",
+                              "_nick",
+                              "_source_relay",
+                              "_target",
+                              "_tag_relay",
+                              "_color_background",
+                              "_warning"};
+    for (const char *k : keywords)
+        c.keywords.emplace_back(k);
     return c;
 }
 
@@ -265,6 +313,94 @@ void uniform_parsing(corpus &c) {
     }
 }
 
+// Reads every text whole and then in pieces of `step` bytes through the caller's join loop, in
+// the corpus' own buffer, under every flag combination.
+void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step) {
+    mesk_parse_state state;
+    mesk_parse_state_init(&state, flags);
+    size_t fed = std::min(step, text.size());
+    if (fed != 0) std::memcpy(c.joined.data(), text.data(), fed);
+    mesk_parse_buffer_set(&state, c.joined.data(), fed);
+    char oper = 0;
+    mesk_string name{}, value{};
+    for (size_t calls = 0; calls < 4 * text.size() + 16; ++calls) {
+        const mesk_parse_rc rc = mesk_parse(&state, &oper, &name, &value);
+        sink = static_cast<std::uintptr_t>(rc) + value.length;
+        const bool exhausted = rc == MESK_PARSE_NEED_MORE ||
+                               (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
+                                state.cursor + 1 >= state.buffer.length);
+        if (rc < 0 || (exhausted && fed == text.size())) return;
+        if (!exhausted) continue;
+        const mesk_string rest = mesk_parse_remaining(&state);
+        const size_t piece = std::min(step, text.size() - fed);
+        std::memmove(c.joined.data(), rest.data, rest.length);
+        std::memcpy(c.joined.data() + rest.length, text.data() + fed, piece);
+        fed += piece;
+        mesk_parse_buffer_set(&state, c.joined.data(), rest.length + piece);
+    }
+}
+
+void packet_parsing(corpus &c) {
+    for (const std::string &text : c.texts) {
+        for (uint8_t flags = 0; flags < 4; ++flags) {
+            parse_text(c, text, flags, text.size());
+            parse_text(c, text, flags, 7);
+            if (text.size() < 300) parse_text(c, text, flags, 1);
+        }
+    }
+}
+
+void keywords_and_tables(corpus &c) {
+    const struct {
+        const mesk_map_entry *rows;
+        uint64_t count;
+    } tables[] = {{mesk_rvars, mesk_rvars_num},
+                  {mesk_var_types, mesk_var_types_num},
+                  {mesk_methods, mesk_methods_num}};
+    for (const std::string &k : c.keywords) {
+        for (const auto &table : tables)
+            for (int inherit = 0; inherit < 2; ++inherit)
+                sink = static_cast<std::uintptr_t>(
+                    mesk_map_lookup(table.rows, table.count, k.data(), k.size(), inherit));
+        int32_t family = 0, flags = 0;
+        sink = static_cast<std::uintptr_t>(mesk_method(k.data(), k.size(), &family, &flags));
+        for (const std::string &other : c.keywords) {
+            sink = static_cast<std::uintptr_t>(
+                mesk_inherits(other.data(), other.size(), k.data(), k.size()));
+            sink = static_cast<std::uintptr_t>(
+                mesk_matches(other.data(), other.size(), k.data(), k.size()));
+        }
+    }
+}
+
+int fill_variable(void *context, const char *name, uint64_t length, mesk_string *value) {
+    const auto &keywords = *static_cast<const std::vector<std::string> *>(context);
+    const std::string &k = keywords[length % keywords.size()];
+    if (name[0] == '_' && length % 3 == 0) return -1;
+    *value = mesk_string{k.size(), k.data()};
+    return 0;
+}
+
+// Every template, into a buffer of a few bytes that the caller empties whenever it is full.
+void template_substitution(corpus &c) {
+    for (const mesk_string &tmpl : mesk_templates) {
+        for (const size_t capacity : {size_t{8}, size_t{64}, c.output.size()}) {
+            mesk_text_state state{};
+            state.tmpl = tmpl;
+            state.buffer = mesk_text_buffer{std::min(capacity, c.output.size()), c.output.data()};
+            state.open_delim = mesk_string{1, "["};
+            state.close_delim = mesk_string{1, "]"};
+            for (int calls = 0; calls < 1000; ++calls) {
+                const mesk_text_rc rc = mesk_text(&state, fill_variable, &c.keywords);
+                sink = static_cast<std::uintptr_t>(rc) + state.written;
+                if (rc != MESK_TEXT_INCOMPLETE) break;
+                if (state.written == 0) state.buffer.length = c.output.size();
+                state.written = 0;
+            }
+        }
+    }
+}
+
 // Allocates on purpose, through both roads, to show that the counting sees it.
 void probe(corpus &) {
     void *(*volatile allocate_c)(std::size_t) = std::malloc;
@@ -286,6 +422,9 @@ const exercise exercises[] = {
     {"byte search", byte_search},
     {"integer formatting", integer_formatting},
     {"uniform parsing", uniform_parsing},
+    {"packet parsing", packet_parsing},
+    {"keywords and tables", keywords_and_tables},
+    {"template substitution", template_substitution},
 };
 
 } // namespace
