@@ -118,6 +118,60 @@ int main(void) {
         CHECK(u.parsed == 1 && u.port.length == 2 && memcmp(u.channel.data, "news", 4) == 0);
         CHECK(mesk_uniform_parse(&u, "mesk:/x", 7) == MESK_UNIFORM_BAD_SLASHES && u.parsed == 0);
     }
+    {
+        /* A list and a dictionary assembled, rendered and read back. */
+        mesk_elem elems[2];
+        mesk_dict_entry entries[1];
+        mesk_list list;
+        mesk_dict dict;
+        mesk_parse_list_state ls;
+        mesk_parse_dict_state ds;
+        mesk_string type, value;
+        memset(elems, 0, sizeof elems);
+        memset(entries, 0, sizeof entries);
+        elems[0].value.length = 3;
+        elems[0].value.data = "a|b";
+        elems[1].type.length = 2;
+        elems[1].type.data = "_t";
+        mesk_list_init(&list, elems, 2);
+        CHECK(list.length == 10);
+        CHECK(mesk_render_list(&list, buffer, sizeof buffer) == MESK_RENDER_OK);
+        CHECK(memcmp(buffer, "|3 a|b|=_t", 10) == 0);
+        mesk_parse_list_state_init(&ls);
+        mesk_parse_list_buffer_set(&ls, buffer, list.length);
+        CHECK(mesk_parse_list(&ls, &type, &value) == MESK_PARSE_LIST_ELEMENT);
+        CHECK(value.length == 3 && memcmp(value.data, "a|b", 3) == 0);
+        CHECK(mesk_parse_list(&ls, &type, &value) == MESK_PARSE_LIST_ELEMENT_AT_END);
+        CHECK(type.length == 2 && value.length == 0);
+
+        entries[0].key.value.length = 2;
+        entries[0].key.value.data = "ka";
+        entries[0].value.value.length = 2;
+        entries[0].value.value.data = "va";
+        mesk_dict_init(&dict, entries, 1);
+        CHECK(mesk_render_dict(&dict, buffer, sizeof buffer) == MESK_RENDER_OK);
+        CHECK(dict.length == 8 && memcmp(buffer, "{ ka} va", 8) == 0);
+        mesk_parse_dict_state_init(&ds);
+        mesk_parse_dict_buffer_set(&ds, buffer, dict.length);
+        CHECK(mesk_parse_dict(&ds, &type, &value) == MESK_PARSE_DICT_KEY);
+        CHECK(value.length == 2 && memcmp(value.data, "ka", 2) == 0);
+    }
+    {
+        /* An update: its path through the index parser, then operator, type and value. */
+        static const char update[] = ".count +_amount:1 7";
+        mesk_parse_update_state us;
+        mesk_string value;
+        char oper = 0;
+        mesk_parse_index_state_init(&us);
+        mesk_parse_index_buffer_set(&us, update, sizeof update - 1);
+        CHECK(mesk_parse_update(&us, &oper, &value) == MESK_PARSE_INDEX_STRUCT);
+        CHECK(value.length == 5 && memcmp(value.data, "count", 5) == 0);
+        CHECK(mesk_parse_update(&us, &oper, &value) == MESK_PARSE_UPDATE_OPERATOR);
+        CHECK(oper == '+' && value.length == 7);
+        CHECK(mesk_parse_update(&us, &oper, &value) == MESK_PARSE_UPDATE_VALUE);
+        CHECK(value.length == 1 && value.data[0] == '7');
+        CHECK(mesk_parse_update(&us, &oper, &value) == MESK_PARSE_UPDATE_END);
+    }
 
     if (failures == 0) puts("c api: ok");
     return failures == 0 ? 0 : 1;
