@@ -10,6 +10,8 @@
 #include "mesk.h"
 
 #include "support/random_packet.hpp"
+#include "support/random_value.hpp"
+#include "support/values.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -169,6 +171,10 @@ struct corpus {
     std::vector<std::string> texts; // rendered packets, and other byte strings
     std::vector<std::string> uniforms;
     std::vector<std::string> keywords;
+    std::vector<mesk_test::random_list> lists;
+    std::vector<mesk_test::random_dict> dicts;
+    std::vector<std::string> values; // rendered lists and dictionaries, and value syntax
+    std::vector<std::string> updates;
     std::vector<char> output; // room for the longest packet or modifier line
     std::vector<char> joined; // the parser's buffer when input comes in pieces
 };
@@ -205,8 +211,51 @@ corpus make_corpus() {
                                "\n=\n:_a 0\t\n_m\n\n|\n"};
     for (const char *m : malformed)
         c.texts.emplace_back(m);
-    for (const std::string &text : c.texts)
-        longest = std::max(longest, text.size());
+    mesk_test::value_generator values(4343);
+    c.lists.resize(100);
+    for (mesk_test::random_list &rl : c.lists) {
+        values.next(rl);
+        c.values.push_back(mesk_test::rendered(rl.list));
+    }
+    c.dicts.resize(100);
+    for (mesk_test::random_dict &rd : c.dicts) {
+        values.next(rd);
+        c.values.push_back(mesk_test::rendered(rd.dict));
+    }
+    // Paths, and lists and dictionaries the parsers refuse or read oddly.
+    const char *syntax[] = {"_list_x|=_nick alice|10 0123456789| bob",
+                            "|=_t:3 ab",
+                            "|abc",
+                            "|=_t;x",
+                            "|3 abcd|x",
+                            "|18446744073709551616 x",
+                            "_dict{4 nick}=_nick bob{5 color}=_color:3 red{ x}",
+                            "{3 kabX v",
+                            "{3x}",
+                            "{ka}= v",
+                            "{ka}5 ",
+                            "#2{alice}.nick{3 x}y}#10",
+                            "#2{5 alice}.nick",
+                            "#x",
+                            ".#",
+                            "{1a}",
+                            "{3 abc}{de}",
+                            "#18446744073709551616"};
+    for (const char *v : syntax)
+        c.values.emplace_back(v);
+    const char *updates[] = {".members#0 =_nick:5 alice\n.count +_amount 1",
+                             " =_t value",
+                             " =:2 ab",
+                             " =_t:0 \n.b ?_x:1 y",
+                             " =_t",
+                             ".a=_t v",
+                             " =_t:3x",
+                             "{3 k}}#1 -_list:7 |a|b|c!.x@_y:18446744073709551616 z"};
+    for (const char *u : updates)
+        c.updates.emplace_back(u);
+    for (const std::vector<std::string> *texts : {&c.texts, &c.values, &c.updates})
+        for (const std::string &text : *texts)
+            longest = std::max(longest, text.size());
     c.output.resize(longest);
     c.joined.resize(longest);
     const char *uniforms[] = {"mesk://example",   "mesk://example:99d/~alice#news",
@@ -350,6 +399,111 @@ void packet_parsing(corpus &c) {
     }
 }
 
+// Lists and dictionaries assembled again, element by element and whole, and rendered.
+void value_assembly(corpus &c) {
+    for (mesk_test::random_list &rl : c.lists) {
+        for (const mesk_elem &e : rl.elems) {
+            sink = mesk_elem_length_check(&e.value, '|') + mesk_elem_length(&e);
+            sink = static_cast<std::uintptr_t>(mesk_render_elem(&e, c.output.data(), e.length));
+        }
+        const mesk_string type = rl.list.type;
+        mesk_list_init(&rl.list, rl.elems.data(), rl.elems.size());
+        rl.list.type = type;
+        sink = mesk_list_length_set(&rl.list);
+        sink = static_cast<std::uintptr_t>(
+            mesk_render_list(&rl.list, c.output.data(), c.output.size()));
+    }
+    for (mesk_test::random_dict &rd : c.dicts) {
+        for (const mesk_dict_entry &e : rd.entries) {
+            sink = mesk_dict_key_length(&e.key) + mesk_elem_length(&e.value);
+            sink = static_cast<std::uintptr_t>(
+                mesk_render_dict_key(&e.key, c.output.data(), e.key.length));
+        }
+        const mesk_string type = rd.dict.type;
+        mesk_dict_init(&rd.dict, rd.entries.data(), rd.entries.size());
+        rd.dict.type = type;
+        sink = mesk_dict_length_set(&rd.dict);
+        sink = static_cast<std::uintptr_t>(
+            mesk_render_dict(&rd.dict, c.output.data(), c.output.size()));
+    }
+    mesk_elem id[5] = {};
+    mesk_list list;
+    mesk_packet_id(&list, id, "a", 1, "", 0, "ccc", 3, "d", 1, "e", 1);
+    sink = static_cast<std::uintptr_t>(mesk_render_list(&list, c.output.data(), list.length));
+}
+
+// The caller's loop of a value parser over `text` in pieces of `step` bytes, joined in the
+// corpus' own buffer: on `needs_input` codes the rest and the next piece become the buffer.
+template <class State, class Set, class Rest, class Call, class NeedsInput>
+void parse_value(corpus &c, const std::string &text, size_t step, State &state, Set set, Rest rest,
+                 Call call, NeedsInput needs_input) {
+    size_t fed = std::min(step, text.size());
+    if (fed != 0) std::memcpy(c.joined.data(), text.data(), fed);
+    set(&state, c.joined.data(), fed);
+    for (size_t calls = 0; calls < 4 * text.size() + 16; ++calls) {
+        const int32_t rc = call(state);
+        sink = static_cast<std::uintptr_t>(rc);
+        if (rc < 0 || (needs_input(rc) && fed == text.size())) return;
+        if (!needs_input(rc)) continue;
+        const mesk_string left = rest(&state);
+        const size_t piece = std::min(step, text.size() - fed);
+        std::memmove(c.joined.data(), left.data, left.length);
+        std::memcpy(c.joined.data() + left.length, text.data() + fed, piece);
+        fed += piece;
+        set(&state, c.joined.data(), left.length + piece);
+    }
+}
+
+void value_parsing(corpus &c) {
+    mesk_string type{}, value{};
+    char oper = 0;
+    for (const std::vector<std::string> *texts : {&c.values, &c.updates}) {
+        for (const std::string &text : *texts) {
+            for (const size_t step : {text.size(), size_t{5}, size_t{1}}) {
+                mesk_parse_list_state list;
+                mesk_parse_list_state_init(&list);
+                parse_value(
+                    c, text, step, list, mesk_parse_list_buffer_set, mesk_parse_list_remaining,
+                    [&](mesk_parse_list_state &s) { return mesk_parse_list(&s, &type, &value); },
+                    [](int32_t rc) {
+                        return rc == MESK_PARSE_LIST_NEED_MORE || rc == MESK_PARSE_LIST_END ||
+                               rc == MESK_PARSE_LIST_ELEMENT_AT_END;
+                    });
+                mesk_parse_dict_state dict;
+                mesk_parse_dict_state_init(&dict);
+                parse_value(
+                    c, text, step, dict, mesk_parse_dict_buffer_set, mesk_parse_dict_remaining,
+                    [&](mesk_parse_dict_state &s) { return mesk_parse_dict(&s, &type, &value); },
+                    [](int32_t rc) {
+                        return rc == MESK_PARSE_DICT_NEED_MORE || rc == MESK_PARSE_DICT_END ||
+                               rc == MESK_PARSE_DICT_VALUE_AT_END;
+                    });
+                mesk_parse_index_state index;
+                mesk_parse_index_state_init(&index);
+                parse_value(
+                    c, text, step, index, mesk_parse_index_buffer_set, mesk_parse_index_remaining,
+                    [&](mesk_parse_index_state &s) { return mesk_parse_index(&s, &value); },
+                    [](int32_t rc) {
+                        return rc == MESK_PARSE_INDEX_NEED_MORE || rc == MESK_PARSE_INDEX_END ||
+                               rc == MESK_PARSE_INDEX_LIST_AT_END ||
+                               rc == MESK_PARSE_INDEX_STRUCT_AT_END;
+                    });
+                mesk_parse_update_state update;
+                mesk_parse_index_state_init(&update);
+                parse_value(
+                    c, text, step, update, mesk_parse_index_buffer_set, mesk_parse_index_remaining,
+                    [&](mesk_parse_update_state &s) {
+                        return mesk_parse_update(&s, &oper, &value);
+                    },
+                    [](int32_t rc) {
+                        return rc == MESK_PARSE_UPDATE_NEED_MORE || rc == MESK_PARSE_UPDATE_END ||
+                               rc == MESK_PARSE_UPDATE_OPERATOR_AT_END;
+                    });
+            }
+        }
+    }
+}
+
 void keywords_and_tables(corpus &c) {
     const struct {
         const mesk_map_entry *rows;
@@ -424,6 +578,8 @@ const exercise exercises[] = {
     {"uniform parsing", uniform_parsing},
     {"packet parsing", packet_parsing},
     {"keywords and tables", keywords_and_tables},
+    {"list and dictionary assembly and rendering", value_assembly},
+    {"value parsing", value_parsing},
     {"template substitution", template_substitution},
 };
 
