@@ -3,7 +3,7 @@
 
 #include "digits.hpp"
 
-#include <string_view>
+#include <cstring>
 
 namespace {
 
@@ -13,12 +13,17 @@ using mesk::digit_count;
     return m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
 }
 
-[[nodiscard]] std::string_view view(const mesk_string &s) noexcept {
-    return s.length == 0 ? std::string_view{} : std::string_view{s.data, s.length};
+// Byte tests on the caller's strings, written out so that nothing here can throw.
+[[nodiscard]] bool begins_with(const mesk_string &s, const char (&prefix)[3]) noexcept {
+    return s.length >= 2 && std::memcmp(s.data, prefix, 2) == 0;
 }
 
-[[nodiscard]] bool contains_terminator_line(std::string_view bytes) noexcept {
-    return mesk_memmem(bytes.data(), bytes.size(), "\n|\n", 3) != nullptr;
+[[nodiscard]] bool ends_with(const mesk_string &s, const char (&suffix)[3]) noexcept {
+    return s.length >= 2 && std::memcmp(s.data + s.length - 2, suffix, 2) == 0;
+}
+
+[[nodiscard]] bool contains_terminator_line(const mesk_string &s) noexcept {
+    return mesk_memmem(s.data, s.length, "\n|\n", 3) != nullptr;
 }
 
 [[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
@@ -32,7 +37,9 @@ using mesk::digit_count;
 
 extern "C" {
 
-size_t mesk_digit_count(uint64_t length) { return digit_count(length); }
+size_t mesk_digit_count(uint64_t length) {
+    return digit_count(length);
+}
 
 size_t mesk_modifier_length(const mesk_modifier *modifier) {
     const mesk_modifier &m = *modifier;
@@ -42,14 +49,14 @@ size_t mesk_modifier_length(const mesk_modifier *modifier) {
 }
 
 mesk_length_mode mesk_packet_length_check(const mesk_packet *packet) {
-    const std::string_view body = view(packet->body);
-    if (body == "|" || body.size() > 9) return MESK_LENGTH_REQUIRED;
+    const mesk_string &body = packet->body;
+    if ((body.length == 1 && body.data[0] == '|') || body.length > 9) return MESK_LENGTH_REQUIRED;
     for (size_t i = 0; i < packet->entity.count; ++i) {
         if (packet->entity.modifiers[i].flag != MESK_LENGTH_OMITTED) return MESK_LENGTH_REQUIRED;
     }
     // The body is framed by the method line's "\n" and its own: any terminator line these
     // complete would end the packet early for a reader without a content length.
-    if (contains_terminator_line(body) || body.starts_with("|\n") || body.ends_with("\n|"))
+    if (contains_terminator_line(body) || begins_with(body, "|\n") || ends_with(body, "\n|"))
         return MESK_LENGTH_REQUIRED;
     return MESK_LENGTH_OMITTED;
 }
@@ -96,9 +103,10 @@ void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing, siz
     if (flag == MESK_LENGTH_UNDECIDED) {
         // A reader without a content length ends raw content at the first terminator line
         // after a "\n", or at one at its very start, so content ending elsewhere needs one.
-        const std::string_view raw = view(packet->content);
-        const bool framed = raw.empty() || (raw.ends_with('\n') && !raw.starts_with("|\n") &&
-                                            !contains_terminator_line(raw));
+        const mesk_string &raw = packet->content;
+        const bool framed =
+            raw.length == 0 || (raw.data[raw.length - 1] == '\n' && !begins_with(raw, "|\n") &&
+                                !contains_terminator_line(raw));
         flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
     }
     packet->flag = flag;
