@@ -74,19 +74,6 @@ struct value_outputs {
     char oper = 0;
 };
 
-// The record's part as a number: the update parser keeps values there that its enumeration
-// does not list, so the field is never read as an enumeration.
-template <class State> std::int32_t part_of(const State &state) {
-    std::int32_t part;
-    static_assert(sizeof state.part == sizeof part);
-    std::memcpy(&part, &state.part, sizeof part);
-    return part;
-}
-
-template <class State> void set_part(State &state, std::int32_t part) {
-    std::memcpy(&state.part, &part, sizeof part);
-}
-
 // Reads `stream` cut at `cuts` through the caller's loop of parser `P`, starting in `part`.
 template <class P>
 value_run run_value_parser(std::string_view stream, const std::vector<size_t> &cuts,
@@ -101,9 +88,9 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
     typename P::state state;
     P::init(state);
     FUZZ_CHECK(state.cursor == 0 && state.element_start == 0 && state.buffer.length == 0 &&
-               part_of(state) == 0 && state.value_length == 0 && state.value_parsed == 0 &&
+               state.part == 0 && state.value_length == 0 && state.value_parsed == 0 &&
                state.value_length_found == 0);
-    set_part(state, part);
+    state.part = part;
     P::set(state, buffer.data(), buffer.size());
 
     std::string type;  // the type last written, copied out as the caller must
@@ -125,8 +112,8 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         FUZZ_CHECK(state.buffer.data == before.buffer.data &&
                    state.buffer.length == before.buffer.length);
         FUZZ_CHECK(state.cursor <= length && state.element_start <= state.cursor);
-        const std::int32_t part_before = part_of(before);
-        const std::int32_t part_after = part_of(state);
+        const std::int32_t part_before = before.part;
+        const std::int32_t part_after = state.part;
         if (!P::valid_part(part_before)) {
             // Refused, or the buffer's end answers first; nothing changes.
             FUZZ_CHECK(rc == P::err_part || rc == P::end);
@@ -218,14 +205,14 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         const typename P::state kept = state;
         P::set(state, buffer.data(), buffer.size());
         FUZZ_CHECK(state.cursor == 0 && state.buffer.data == buffer.data() &&
-                   state.buffer.length == buffer.size() && part_of(state) == part_of(kept) &&
+                   state.buffer.length == buffer.size() && state.part == kept.part &&
                    state.value_length == kept.value_length &&
                    state.value_parsed == kept.value_parsed);
         continue;
     }
     run.last = P::stop_code(last_rc);
     run.stop = base + state.cursor;
-    run.part = part_of(state);
+    run.part = state.part;
     return run;
 }
 
@@ -435,7 +422,7 @@ struct update_traits : path_codes {
     static bool writes_type(std::int32_t) { return false; }
     // A value read in part 14 without an announced length: the rest of the buffer.
     static bool unbounded(int rc, const state &before) {
-        return rc == MESK_PARSE_UPDATE_VALUE && part_of(before) == MESK_UPDATE_PART_VALUE &&
+        return rc == MESK_PARSE_UPDATE_VALUE && before.part == MESK_UPDATE_PART_VALUE &&
                !before.value_length_found;
     }
     static role role_of(int rc) {

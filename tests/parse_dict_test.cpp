@@ -197,7 +197,7 @@ TEST(ParseDict, UnknownPartChangesOnlyElementStart) {
     for (std::int32_t part : {9, -1}) {
         checker c("{}");
         c.state.cursor = 1;
-        set_part(c.state, part);
+        c.state.part = part;
         c.expect({MESK_PARSE_DICT_ERR_PART, nullptr, nullptr, 1, part});
         EXPECT_EQ(c.state.element_start, 1u);
     }
@@ -209,11 +209,11 @@ TEST(ParseDict, RecordOperations) {
     mesk_parse_dict_state_init(&s);
     EXPECT_EQ(s.buffer.data, nullptr);
     EXPECT_EQ(s.cursor, 0u);
-    EXPECT_EQ(part_of(s), START);
+    EXPECT_EQ(s.part, START);
     s.part = MESK_DICT_PART_VALUE;
     const char bytes[] = "{ab}";
     mesk_parse_dict_buffer_set(&s, bytes, 4);
-    EXPECT_EQ(part_of(s), VAL);
+    EXPECT_EQ(s.part, VAL);
     s.cursor = 1;
     const mesk_string rest = mesk_parse_dict_remaining(&s);
     EXPECT_EQ(rest.data, bytes + 1);

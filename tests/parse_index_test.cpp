@@ -166,7 +166,7 @@ TEST(ParseIndex, PositionHasNoData) {
 TEST(ParseIndex, UnknownPartAndRecordOperations) {
     for (std::int32_t part : {6, -1}) {
         checker c("#1");
-        set_part(c.state, part);
+        c.state.part = part;
         c.expect({MESK_PARSE_INDEX_ERR_PART, nullptr, nullptr, 0, part});
     }
     mesk_parse_index_state s;
@@ -174,11 +174,11 @@ TEST(ParseIndex, UnknownPartAndRecordOperations) {
     mesk_parse_index_state_init(&s);
     EXPECT_EQ(s.buffer.data, nullptr);
     EXPECT_EQ(s.cursor, 0u);
-    EXPECT_EQ(part_of(s), START);
+    EXPECT_EQ(s.part, START);
     const char bytes[] = "#1.a";
     s.part = MESK_INDEX_PART_STRUCT;
     mesk_parse_index_buffer_set(&s, bytes, 4);
-    EXPECT_EQ(part_of(s), STRUCT);
+    EXPECT_EQ(s.part, STRUCT);
     s.cursor = 2;
     EXPECT_EQ(mesk_parse_index_remaining(&s).data, bytes + 2);
     EXPECT_EQ(mesk_parse_index_remaining(&s).length, 2u);

@@ -177,7 +177,7 @@ TEST(ParseList, UnknownPartChangesOnlyElementStart) {
         c.state.cursor = 2;
         c.state.element_start = 0;
         c.state.value_length = 7;
-        set_part(c.state, part);
+        c.state.part = part;
         const mesk_parse_list_state before = c.state;
         c.expect({MESK_PARSE_LIST_ERR_PART, nullptr, nullptr, 2, part});
         EXPECT_EQ(c.state.element_start, 2u);
@@ -193,7 +193,7 @@ TEST(ParseList, RecordOperations) {
     EXPECT_EQ(s.buffer.length, 0u);
     EXPECT_EQ(s.buffer.data, nullptr);
     EXPECT_EQ(s.cursor, 0u);
-    EXPECT_EQ(part_of(s), START);
+    EXPECT_EQ(s.part, START);
     EXPECT_EQ(s.value_length_found, 0);
 
     s.part = MESK_LIST_PART_ELEMENT_VALUE;
@@ -203,7 +203,7 @@ TEST(ParseList, RecordOperations) {
     mesk_parse_list_buffer_set(&s, bytes, 6);
     EXPECT_EQ(s.cursor, 0u);
     EXPECT_EQ(s.value_length, 9u);
-    EXPECT_EQ(part_of(s), EVAL);
+    EXPECT_EQ(s.part, EVAL);
     s.cursor = 4;
     const mesk_string rest = mesk_parse_list_remaining(&s);
     EXPECT_EQ(rest.data, bytes + 4);

@@ -215,7 +215,7 @@ TEST(ParseUpdate, Errors) {
 TEST(ParseUpdate, UnknownPart) {
     for (std::int32_t part : {6, 11, 15, -1}) {
         checker c(" = v");
-        set_part(c.state, part);
+        c.state.part = part;
         c.expect({MESK_PARSE_UPDATE_ERR_PART, nullptr, nullptr, 0, part});
     }
 }

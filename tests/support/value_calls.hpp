@@ -45,7 +45,7 @@ template <class Parser> class call_checker {
             EXPECT_EQ(Parser::value_text(rc, value), c.value);
         }
         EXPECT_EQ(state.cursor, c.cursor);
-        EXPECT_EQ(part_of(state), c.part);
+        EXPECT_EQ(state.part, c.part);
     }
 
     void expect_all(std::initializer_list<expected_call> calls) {

@@ -48,16 +48,6 @@ enum class effect {
     error,       // recorded, and the loop stops
 };
 
-template <class State> std::int32_t part_of(const State &state) {
-    std::int32_t part;
-    std::memcpy(&part, &state.part, sizeof part);
-    return part;
-}
-
-template <class State> void set_part(State &state, std::int32_t part) {
-    std::memcpy(&state.part, &part, sizeof part);
-}
-
 // Splits `input` at the given offsets (ascending, each at most input.size()).
 inline std::vector<std::string_view> cut(std::string_view input, std::vector<size_t> at) {
     std::vector<std::string_view> pieces;
@@ -97,7 +87,7 @@ template <class Parser> std::vector<call_event> run(const std::vector<std::strin
     mesk_string type_out{0, nullptr}, value_out{0, nullptr};
     char oper = 0;
     for (size_t guard = 0; guard < 100000; ++guard) {
-        const std::int32_t part = part_of(state);
+        const std::int32_t part = state.part;
         const std::int32_t rc = Parser::call(state, type_out, value_out, oper);
         // A call that finds nothing left to read writes nothing: `type` may still point into
         // a buffer that is gone.
