@@ -10,7 +10,6 @@
 #include "parse_input.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 namespace mesk::value_parse {
 
