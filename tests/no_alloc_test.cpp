@@ -355,6 +355,17 @@ void integer_formatting(corpus &) {
     }
 }
 
+void result_names(corpus &) {
+    const char *(*const families[])(int32_t) = {mesk_render_rc_name,      mesk_parse_rc_name,
+                                                mesk_parse_list_rc_name,  mesk_parse_dict_rc_name,
+                                                mesk_parse_index_rc_name, mesk_parse_update_rc_name,
+                                                mesk_inherits_rc_name,    mesk_matches_rc_name,
+                                                mesk_text_rc_name,        mesk_uniform_rc_name};
+    for (const auto name : families)
+        for (int32_t rc = -30; rc <= 30; ++rc)
+            sink = reinterpret_cast<std::uintptr_t>(name(rc));
+}
+
 void uniform_parsing(corpus &c) {
     for (const std::string &u : c.uniforms) {
         mesk_uniform parsed;
@@ -575,6 +586,7 @@ const exercise exercises[] = {
     {"modifier rendering", modifier_rendering},
     {"byte search", byte_search},
     {"integer formatting", integer_formatting},
+    {"result names", result_names},
     {"uniform parsing", uniform_parsing},
     {"packet parsing", packet_parsing},
     {"keywords and tables", keywords_and_tables},
