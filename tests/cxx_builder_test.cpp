@@ -1,0 +1,190 @@
+// The C++ builders render exactly what the C API renders for the same records, report the
+// C API's render errors as values, and refuse values that no length would frame.
+#include "mesk.hpp"
+
+#include "support/random_packet.hpp"
+#include "support/random_value.hpp"
+#include "support/strings.hpp"
+#include "support/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+using namespace mesk_test;
+
+namespace {
+
+mesk::length_mode mode_of(mesk_length_mode flag) {
+    return static_cast<mesk::length_mode>(flag);
+}
+
+// The builder filled from the records of an assembled C packet.
+mesk::packet_builder builder_of(const random_packet &rp) {
+    mesk::packet_builder b;
+    for (const mesk_modifier &m : rp.routing)
+        b.routing(m.oper, view(m.name), view(m.value), mode_of(m.flag));
+    if (rp.raw) {
+        b.raw_content(view(rp.packet.content));
+    } else {
+        for (const mesk_modifier &m : rp.entity)
+            b.entity(m.oper, view(m.name), view(m.value), mode_of(m.flag));
+        b.state(rp.stateop).method(view(rp.packet.method)).body(view(rp.packet.body));
+    }
+    return b;
+}
+
+TEST(CxxPacketBuilder, RendersWhatTheCApiRenders) {
+    packet_generator generator(20261230);
+    random_packet rp;
+    for (int round = 0; round < 400; ++round) {
+        generator.next(rp);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string expected = rendered(rp.packet);
+        const mesk::packet_builder b = builder_of(rp);
+        ASSERT_EQ(b.size(), expected.size());
+
+        std::string out = "prefix";
+        ASSERT_FALSE(b.append_to(out)) << b.append_to(out).name();
+        ASSERT_EQ(out, "prefix" + expected);
+
+        std::string buffer(expected.size() + 3, '#');
+        std::size_t written = 99;
+        ASSERT_FALSE(b.render(buffer.data(), buffer.size(), written));
+        ASSERT_EQ(written, expected.size());
+        ASSERT_EQ(buffer, expected + "###");
+
+        // One byte short: the C API's buffer error, nothing written.
+        std::string small(expected.size() - 1, '#');
+        const mesk::error e = b.render(small.data(), small.size(), written);
+        EXPECT_EQ(e.source, mesk::error_source::render);
+        EXPECT_EQ(e.code, MESK_RENDER_ERR_BUFFER);
+        EXPECT_STREQ(e.name(), "MESK_RENDER_ERR_BUFFER");
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(small, std::string(expected.size() - 1, '#'));
+
+        // A copy renders the same bytes after the original is gone.
+        mesk::packet_builder copy;
+        {
+            const mesk::packet_builder original = builder_of(rp);
+            copy = original;
+        }
+        std::string again;
+        ASSERT_FALSE(copy.append_to(again));
+        ASSERT_EQ(again, expected);
+    }
+}
+
+TEST(CxxPacketBuilder, WorkedExampleAndDecisions) {
+    mesk::packet_builder b;
+    b.routing(':', "_target", "room").entity(':', "_nick", "bob").method("_message").body("hello");
+    std::string out;
+    ASSERT_FALSE(b.append_to(out));
+    EXPECT_EQ(out, ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n");
+
+    b.clear();
+    EXPECT_EQ(b.size(), 2u);
+    b.entity(':', "_nick", "bob", mesk::length_mode::omitted).method("_m").body("a\n|\nb");
+    out.clear();
+    ASSERT_FALSE(b.append_to(out));
+    EXPECT_EQ(out, "20\n:_nick\tbob\n_m\na\n|\nb\n|\n");
+    b.content_length(mesk::length_mode::omitted).body("x");
+    EXPECT_EQ(b.size(), std::strlen("\n:_nick\tbob\n_m\nx\n|\n"));
+}
+
+TEST(CxxPacketBuilder, ErrorsAreValues) {
+    struct failing {
+        mesk::packet_builder builder;
+        mesk::error_source source;
+        int code;
+        const char *name;
+    };
+    const failing cases[] = {
+        {mesk::packet_builder().entity(':', "", "v"), mesk::error_source::render,
+         MESK_RENDER_ERR_NAME, "MESK_RENDER_ERR_NAME"},
+        {mesk::packet_builder().body("no method"), mesk::error_source::render,
+         MESK_RENDER_ERR_METHOD, "MESK_RENDER_ERR_METHOD"},
+        {mesk::packet_builder().routing(':', "_a", "b\nc"), mesk::error_source::layer,
+         static_cast<int>(mesk::errc::unframed_value), "mesk::errc::unframed_value"},
+        {mesk::packet_builder().routing(':', "_a", "b\n", mesk::length_mode::required),
+         mesk::error_source::layer, static_cast<int>(mesk::errc::unframed_value),
+         "mesk::errc::unframed_value"},
+        {mesk::packet_builder().entity(':', "_a", "b\nc", mesk::length_mode::omitted),
+         mesk::error_source::layer, static_cast<int>(mesk::errc::unframed_value),
+         "mesk::errc::unframed_value"},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "kept";
+        const mesk::error e = c.builder.append_to(out);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.source, c.source);
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_STREQ(e.name(), c.name);
+        EXPECT_EQ(out, "kept");
+        char buffer[64];
+        std::size_t written = 1;
+        EXPECT_EQ(c.builder.render(buffer, sizeof buffer, written), e);
+        EXPECT_EQ(written, 0u);
+    }
+    // A newline in a value with its length written is framed.
+    std::string out;
+    EXPECT_FALSE(mesk::packet_builder().entity(':', "_a", "b\nc").append_to(out));
+    EXPECT_FALSE(mesk::error());
+    EXPECT_STREQ(mesk::error().name(), "(none)");
+}
+
+TEST(CxxValueBuilders, RenderWhatTheCApiRenders) {
+    value_generator generator(20261231);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        random_list rl;
+        generator.next(rl);
+        mesk::list_builder lb(view(rl.list.type));
+        for (const mesk_elem &e : rl.elems)
+            lb.add(view(e.value), view(e.type),
+                   e.flag == MESK_LENGTH_REQUIRED ? mesk::length_mode::required
+                                                  : mesk::length_mode::undecided);
+        // The C records had their flags decided by assembly; the builder starts from the
+        // caller's choice, which assembly decides the same way.
+        const std::string list = rendered(rl.list);
+        EXPECT_EQ(lb.size(), list.size());
+        EXPECT_EQ(lb.str(), list);
+
+        random_dict rd;
+        generator.next(rd);
+        mesk::dict_builder db;
+        db.type(view(rd.dict.type));
+        for (const mesk_dict_entry &e : rd.entries)
+            db.add(view(e.key.value), view(e.value.value), view(e.value.type), mode_of(e.key.flag),
+                   mode_of(e.value.flag));
+        const std::string dict = rendered(rd.dict);
+        EXPECT_EQ(db.str(), dict);
+        std::string buffer(dict.size(), '\0');
+        std::size_t written = 0;
+        EXPECT_FALSE(db.render(buffer.data(), buffer.size(), written));
+        EXPECT_EQ(written, dict.size());
+        EXPECT_EQ(buffer, dict);
+        if (!dict.empty()) {
+            EXPECT_EQ(db.render(buffer.data(), buffer.size() - 1, written).code,
+                      MESK_RENDER_ERR_BUFFER);
+        }
+    }
+}
+
+TEST(CxxValueBuilders, WorkedExamples) {
+    EXPECT_EQ(
+        mesk::list_builder("_list_x").add("alice", "_nick").add("0123456789").add("bob").str(),
+        "_list_x|=_nick alice|10 0123456789| bob");
+    // A value built as a list serves as a modifier value.
+    const std::string members = mesk::list_builder().add("a|b").add("c").str();
+    std::string out;
+    ASSERT_FALSE(mesk::packet_builder().entity(':', "_list_members", members).append_to(out));
+    EXPECT_EQ(out, "27\n:_list_members 9\t|3 a|b| c\n|\n");
+    EXPECT_EQ(mesk::dict_builder("_dict").add("nick", "bob", "_nick").add("x", "").str(),
+              "_dict{ nick}=_nick bob{ x}");
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+// The C++ stream reader: packets assembled and rendered by the C API read back as the same
+// events whether the stream is fed whole, cut in two at any byte or byte by byte, with values
+// joined or passed through as pieces; its limits trigger exactly at the configured sizes; its
+// errors carry code, name and stream offset.
+#include "mesk.hpp"
+
+#include "support/random_packet.hpp"
+#include "support/stream_feeder.hpp"
+#include "support/strings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace mesk_test;
+
+namespace {
+
+struct record {
+    mesk::event_kind kind;
+    char oper;
+    std::string name, value;
+    friend bool operator==(const record &a, const record &b) {
+        return a.kind == b.kind && a.oper == b.oper && a.name == b.name && a.value == b.value;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const record &r) {
+    return os << '{' << static_cast<int>(r.kind) << ' ' << (r.oper ? r.oper : '.') << " \""
+              << r.name << "\" " << r.value.size() << " bytes}";
+}
+
+// Events with pieces joined; a piece out of order is kept as it came, for the comparison.
+struct collector {
+    std::vector<record> records;
+    bool open = false;
+
+    void add(const mesk::event &e) {
+        if (e.part == mesk::piece::more || e.part == mesk::piece::last) {
+            if (open && records.back().kind == e.kind && records.back().name == e.name) {
+                records.back().value.append(e.value);
+            } else {
+                records.push_back({e.kind, '!', "stray piece", std::string(e.value)});
+            }
+        } else {
+            records.push_back({e.kind, e.oper, std::string(e.name), std::string(e.value)});
+        }
+        open = e.part == mesk::piece::first || e.part == mesk::piece::more;
+        EXPECT_FALSE(e.part != mesk::piece::whole && e.value.empty()) << "empty piece";
+    }
+};
+
+struct outcome {
+    std::vector<record> records;
+    mesk::error status;
+    bool pieces_seen = false;
+};
+
+// Feeds `stream` in chunks ending at `cuts`, draining events after each, then finishes.
+outcome read(std::string_view stream, std::vector<std::size_t> cuts,
+             const mesk::reader_options &options) {
+    stream_feeder feeder(stream, std::move(cuts));
+    mesk::stream_reader reader(options);
+    collector c;
+    outcome out;
+    while (feeder.next(0)) {
+        reader.feed(std::string_view(feeder.data(), feeder.length()));
+        while (std::optional<mesk::event> e = reader.next()) {
+            out.pieces_seen |= e->part != mesk::piece::whole;
+            c.add(*e);
+        }
+    }
+    reader.finish();
+    while (std::optional<mesk::event> e = reader.next())
+        c.add(*e);
+    out.records = std::move(c.records);
+    out.status = reader.status();
+    return out;
+}
+
+// What reading the packet must give; under raw content the content is the body.
+void expect_events(const random_packet &rp, std::string_view wire, bool raw,
+                   std::vector<record> &out) {
+    using k = mesk::event_kind;
+    const auto text = [](const mesk_string &s) { return std::string(view(s)); };
+    for (const mesk_modifier &m : rp.routing)
+        out.push_back({k::routing, m.oper, text(m.name), text(m.value)});
+    const mesk_packet &p = rp.packet;
+    if (raw) {
+        if (p.content_length != 0)
+            out.push_back(
+                {k::body, 0, "",
+                 std::string(wire.substr(wire.size() - 2 - p.content_length, p.content_length))});
+    } else {
+        if (rp.stateop != 0) out.push_back({k::state, rp.stateop, "", ""});
+        for (const mesk_modifier &m : rp.entity)
+            out.push_back({k::entity, m.oper, text(m.name), text(m.value)});
+        if (p.method.length != 0) out.push_back({k::body, 0, text(p.method), text(p.body)});
+    }
+    out.push_back({k::end, 0, "", ""});
+}
+
+struct corpus {
+    std::string stream;
+    std::vector<record> expected;
+};
+
+corpus make_corpus(packet_generator &generator, bool raw, std::size_t packets,
+                   std::size_t longest) {
+    corpus c;
+    random_packet rp;
+    for (std::size_t i = 0; i < packets; ++i) {
+        do {
+            generator.next(rp);
+        } while ((rp.raw && !raw) || rp.packet.length > longest);
+        const std::string wire = rendered(rp.packet);
+        expect_events(rp, wire, raw, c.expected);
+        c.stream += wire;
+    }
+    return c;
+}
+
+void expect_streaming(const corpus &c, const mesk::reader_options &options) {
+    const outcome whole = read(c.stream, {}, options);
+    ASSERT_FALSE(whole.status) << whole.status.name() << " at " << whole.status.offset;
+    ASSERT_EQ(whole.records, c.expected);
+    for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
+        const outcome two = read(c.stream, {cut}, options);
+        ASSERT_FALSE(two.status) << "cut at " << cut << ": " << two.status.name();
+        ASSERT_EQ(two.records, c.expected) << "cut at " << cut;
+    }
+    const outcome bytes = read(c.stream, stream_feeder::every_byte(c.stream.size()), options);
+    ASSERT_FALSE(bytes.status) << bytes.status.name();
+    ASSERT_EQ(bytes.records, c.expected);
+}
+
+TEST(CxxStreamReader, SameEventsWholeSplitAndByteByByte) {
+    packet_generator generator(20261240);
+    for (bool raw : {false, true}) {
+        for (bool pieces : {false, true}) {
+            for (int round = 0; round < 6; ++round) {
+                SCOPED_TRACE(std::string(raw ? "raw " : "") + (pieces ? "pieces " : "joined ") +
+                             "round " + std::to_string(round));
+                const corpus c = make_corpus(generator, raw, 6, 700);
+                mesk::reader_options options;
+                options.raw_content = raw;
+                options.pieces = pieces;
+                expect_streaming(c, options);
+                if (testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(CxxStreamReader, PiecesModePassesLongValuesThrough) {
+    const std::string body(5000, 'b'), value(3000, 'v');
+    std::string wire;
+    ASSERT_FALSE(mesk::packet_builder()
+                     .entity(':', "_blob", value)
+                     .method("_data")
+                     .body(body)
+                     .append_to(wire));
+    mesk::reader_options options;
+    options.pieces = true;
+    options.max_value = 100;
+    options.max_buffered = 100;
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 64; at < wire.size(); at += 64)
+        cuts.push_back(at);
+    const outcome out = read(wire, cuts, options);
+    ASSERT_FALSE(out.status) << out.status.name();
+    EXPECT_TRUE(out.pieces_seen);
+    const std::vector<record> expected = {{mesk::event_kind::entity, ':', "_blob", value},
+                                          {mesk::event_kind::body, 0, "_data", body},
+                                          {mesk::event_kind::end, 0, "", ""}};
+    EXPECT_EQ(out.records, expected);
+    // Joined, the same values pass the value limit.
+    options.pieces = false;
+    const outcome joined = read(wire, cuts, options);
+    EXPECT_EQ(joined.status.code, static_cast<int>(mesk::errc::value_limit));
+}
+
+// Reads `wire` fed whole and byte by byte with the given limits; returns the status of both,
+// which must agree.
+mesk::error status_of(std::string_view wire, std::size_t max_value, std::size_t max_buffered,
+                      bool pieces = false) {
+    mesk::reader_options options;
+    options.max_value = max_value;
+    options.max_buffered = max_buffered;
+    options.pieces = pieces;
+    const mesk::error whole = read(wire, {}, options).status;
+    const mesk::error bytes = read(wire, stream_feeder::every_byte(wire.size()), options).status;
+    EXPECT_EQ(whole, bytes) << whole.name() << " against " << bytes.name();
+    return whole;
+}
+
+std::string packet(const mesk::packet_builder &b) {
+    std::string out;
+    EXPECT_FALSE(b.append_to(out));
+    return out;
+}
+
+TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
+    constexpr std::size_t limit = 40;
+    const mesk::error value_limit = mesk::layer_error(mesk::errc::value_limit);
+    using lm = mesk::length_mode;
+    // Each shape of value: the stream for a value of n bytes, and where the value begins.
+    struct shape {
+        const char *what;
+        std::string (*wire)(std::size_t n);
+        std::size_t value_at;
+    };
+    const shape shapes[] = {
+        {"routing value",
+         [](std::size_t n) {
+             return packet(mesk::packet_builder().routing(':', "_r", std::string(n, 'r')));
+         },
+         4},
+        {"entity value with its length",
+         [](std::size_t n) {
+             return packet(
+                 mesk::packet_builder().entity(':', "_e", std::string(n, 'e'), lm::required));
+         },
+         3 + 1 + 3 + 3},
+        {"entity value without",
+         [](std::size_t n) {
+             return packet(mesk::packet_builder()
+                               .entity(':', "_e", std::string(n, 'e'), lm::omitted)
+                               .content_length(lm::omitted));
+         },
+         1 + 4},
+        {"body under a content length",
+         [](std::size_t n) {
+             return packet(mesk::packet_builder().method("_m").body(std::string(n, 'b')));
+         },
+         3 + 3},
+        {"body without",
+         [](std::size_t n) {
+             return packet(mesk::packet_builder()
+                               .method("_m")
+                               .body(std::string(n, 'b'))
+                               .content_length(lm::omitted));
+         },
+         1 + 3},
+    };
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(status_of(s.wire(limit - 1), limit, 1000));
+        EXPECT_FALSE(status_of(s.wire(limit), limit, 1000));
+        mesk::error e = status_of(s.wire(limit + 1), limit, 1000);
+        EXPECT_EQ(e.source, value_limit.source);
+        EXPECT_EQ(e.code, value_limit.code);
+        EXPECT_STREQ(e.name(), "mesk::errc::value_limit");
+        EXPECT_EQ(e.offset, s.value_at) << s.wire(limit + 1).substr(0, s.value_at);
+    }
+}
+
+TEST(CxxStreamReader, BufferLimitTriggersExactlyPastTheLimit) {
+    constexpr std::size_t limit = 30;
+    // An unfinished routing line held whole: limit bytes are fine, one more is not.
+    for (std::size_t held : {limit - 1, limit, limit + 1}) {
+        SCOPED_TRACE(held);
+        const std::string line = ":_r\t" + std::string(held - 4, 'x');
+        mesk::reader_options options;
+        options.max_buffered = limit;
+        mesk::stream_reader reader(options);
+        reader.feed("|\n"); // a packet before it: offsets count from the stream's start
+        reader.feed(line);
+        EXPECT_EQ(reader.next()->kind, mesk::event_kind::end);
+        EXPECT_FALSE(reader.next());
+        if (held <= limit) {
+            EXPECT_FALSE(reader.status());
+            EXPECT_EQ(reader.buffered(), held);
+            reader.feed("\n|\n");
+            EXPECT_EQ(reader.next()->value, std::string(held - 4, 'x'));
+            EXPECT_EQ(reader.next()->kind, mesk::event_kind::end);
+            EXPECT_FALSE(reader.next());
+            reader.finish();
+            EXPECT_FALSE(reader.next());
+            EXPECT_FALSE(reader.status());
+        } else {
+            EXPECT_EQ(reader.status(), mesk::layer_error(mesk::errc::buffer_limit, 2));
+            reader.feed("\n|\n");
+            EXPECT_FALSE(reader.next()); // stopped until reset
+            reader.reset();
+            reader.feed("|\n");
+            EXPECT_EQ(reader.next()->kind, mesk::event_kind::end);
+        }
+    }
+    // A value being joined is held from its modifier's name on.
+    using lm = mesk::length_mode;
+    const std::string wire =
+        packet(mesk::packet_builder().entity(':', "_e", std::string(20, 'e'), lm::required));
+    const std::size_t from_name = wire.find("_e");
+    const std::size_t cut = wire.size() - 4; // all but the last value byte and "\n|\n"
+    const std::size_t held = cut - from_name;
+    for (std::size_t max : {held, held - 1}) {
+        for (bool pieces : {false, true}) {
+            SCOPED_TRACE(std::to_string(max) + (pieces ? " pieces" : " joined"));
+            mesk::reader_options options;
+            options.max_buffered = max;
+            options.pieces = pieces;
+            const mesk::error e = read(wire, {cut}, options).status;
+            if (max == held || pieces)
+                EXPECT_FALSE(e) << e.name();
+            else
+                EXPECT_EQ(e, mesk::layer_error(mesk::errc::buffer_limit, from_name));
+        }
+    }
+}
+
+TEST(CxxStreamReader, ErrorsCarryCodeNameAndStreamOffset) {
+    struct failing {
+        std::string stream;
+        mesk::error expected;
+        const char *name;
+    };
+    const failing cases[] = {
+        {"|\n:_a\tb\n:_c 3\td\n|\n",
+         {mesk::error_source::parse, MESK_PARSE_ERR_TAB, 11},
+         "MESK_PARSE_ERR_TAB"},
+        {"|\n|\n12x\n",
+         {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 6},
+         "MESK_PARSE_ERR_LENGTH_LINE"},
+        {"|\nxyz", {mesk::error_source::parse, MESK_PARSE_ERR_END, 2}, "MESK_PARSE_ERR_END"},
+        {"|\n:_a\tb\n", mesk::layer_error(mesk::errc::truncated, 7), "mesk::errc::truncated"},
+        {"|\n\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 3), "mesk::errc::truncated"},
+        {"|\n9\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 7), "mesk::errc::truncated"},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.stream);
+        for (bool pieces : {false, true}) {
+            mesk::reader_options options;
+            options.pieces = pieces;
+            const mesk::error e =
+                read(c.stream, stream_feeder::every_byte(c.stream.size()), options).status;
+            EXPECT_EQ(e, c.expected) << e.name() << " at " << e.offset;
+            EXPECT_STREQ(e.name(), c.name);
+            EXPECT_EQ(read(c.stream, {}, options).status, c.expected);
+        }
+    }
+    // The stream may end between packets.
+    EXPECT_FALSE(read("|\n:_a\tb\n|\n", {3}, mesk::reader_options()).status);
+    EXPECT_FALSE(read("", {}, mesk::reader_options()).status);
+}
+
+TEST(CxxStreamReader, EventOffsetsPointIntoTheStream) {
+    const std::string wire = ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n=\n|\n";
+    for (bool by_byte : {false, true}) {
+        mesk::stream_reader reader;
+        std::vector<std::uint64_t> offsets;
+        for (std::size_t i = 0; i < wire.size(); i += by_byte ? 1 : wire.size()) {
+            reader.feed(std::string_view(wire).substr(i, by_byte ? 1 : wire.size()));
+            while (std::optional<mesk::event> e = reader.next()) {
+                offsets.push_back(e->offset);
+                EXPECT_EQ(wire.substr(e->offset, e->value.size()), e->value);
+            }
+        }
+        // routing value, entity value, body, end; "=" would be read as a routing glyph.
+        EXPECT_EQ(offsets, (std::vector<std::uint64_t>{9, 26, 39, 45}));
+        EXPECT_EQ(reader.status().code, MESK_PARSE_ERR_NAME);
+    }
+}
+
+} // namespace

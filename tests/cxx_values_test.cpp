@@ -1,0 +1,202 @@
+// The C++ value views read back what the C writers wrote and report faults as values; method
+// classification and uniforms as value types.
+#include "mesk.hpp"
+
+#include "support/random_value.hpp"
+#include "support/strings.hpp"
+#include "support/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace mesk_test;
+
+namespace {
+
+TEST(CxxListView, ReadsBackWhatTheWriterWrote) {
+    value_generator generator(20261250);
+    for (int round = 0; round < 400; ++round) {
+        random_list rl;
+        generator.next(rl);
+        const std::string text = rendered(rl.list);
+        SCOPED_TRACE(text);
+        mesk::list_view list(text);
+        EXPECT_EQ(list.type(), view(rl.list.type));
+        std::size_t i = 0;
+        for (const mesk::list_element &e : list) {
+            ASSERT_LT(i, rl.elems.size());
+            EXPECT_EQ(e.type, view(rl.elems[i].type));
+            EXPECT_EQ(e.value, view(rl.elems[i].value));
+            ++i;
+        }
+        EXPECT_EQ(i, rl.elems.size());
+        EXPECT_FALSE(list.status()) << list.status().name();
+    }
+}
+
+TEST(CxxDictView, ReadsBackWhatTheWriterWrote) {
+    value_generator generator(20261251);
+    for (int round = 0; round < 400; ++round) {
+        random_dict rd;
+        generator.next(rd);
+        const std::string text = rendered(rd.dict);
+        SCOPED_TRACE(text);
+        mesk::dict_view dict(text);
+        EXPECT_EQ(dict.type(), view(rd.dict.type));
+        std::size_t i = 0;
+        for (const mesk::dict_entry &e : dict) {
+            ASSERT_LT(i, rd.entries.size());
+            EXPECT_EQ(e.key, view(rd.entries[i].key.value));
+            EXPECT_EQ(e.type, view(rd.entries[i].value.type));
+            EXPECT_EQ(e.value, view(rd.entries[i].value.value));
+            ++i;
+        }
+        EXPECT_EQ(i, rd.entries.size());
+        EXPECT_FALSE(dict.status()) << dict.status().name();
+    }
+}
+
+// The items of a view as text, with the status at the end, for table-driven cases.
+template <class View, class Show> std::vector<std::string> items(std::string_view text, Show show) {
+    View v(text);
+    std::vector<std::string> out;
+    for (const auto &item : v)
+        out.push_back(show(item));
+    if (v.status())
+        out.push_back(std::string(v.status().name()) + " at " + std::to_string(v.status().offset));
+    return out;
+}
+
+std::string show_element(const mesk::list_element &e) {
+    return std::string(e.type) + "=" + std::string(e.value);
+}
+
+std::string show_entry(const mesk::dict_entry &e) {
+    return std::string(e.key) + ":" + std::string(e.type) + "=" + std::string(e.value);
+}
+
+std::string show_path(const std::vector<mesk::path_element> &path) {
+    std::string out;
+    for (const mesk::path_element &p : path) {
+        switch (p.kind) {
+        case mesk::path_element::position: out += "#" + std::to_string(p.index); break;
+        case mesk::path_element::member: out += "." + std::string(p.text); break;
+        case mesk::path_element::key: out += "{" + std::string(p.text) + "}"; break;
+        }
+    }
+    return out;
+}
+
+using strings = std::vector<std::string>;
+
+TEST(CxxValueViews, ListCases) {
+    const auto list = [](std::string_view t) { return items<mesk::list_view>(t, show_element); };
+    EXPECT_EQ(list("_list_x|=_nick alice|10 0123456789| bob"),
+              (strings{"_nick=alice", "=0123456789", "=bob"}));
+    EXPECT_EQ(list(""), strings{});
+    EXPECT_EQ(list("_only_type"), strings{});
+    EXPECT_EQ(mesk::list_view("_only_type").type(), "_only_type");
+    EXPECT_EQ(list("||"), (strings{"=", "="}));
+    EXPECT_EQ(list("|abc"), (strings{"MESK_PARSE_LIST_ERR_LENGTH at 1"}));
+    EXPECT_EQ(list("| a|3 abcd"), (strings{"=a", "=abc", "MESK_PARSE_LIST_ERR_DELIMITER at 9"}));
+    EXPECT_EQ(list("| a|5 ab"), (strings{"=a", "mesk::errc::truncated at 8"}));
+    EXPECT_EQ(list("|12 "), (strings{"mesk::errc::truncated at 4"}));
+    EXPECT_EQ(list("|0 "), (strings{"="}));
+    EXPECT_EQ(list("|="), (strings{"mesk::errc::truncated at 1"}));
+}
+
+TEST(CxxValueViews, DictCases) {
+    const auto dict = [](std::string_view t) { return items<mesk::dict_view>(t, show_entry); };
+    EXPECT_EQ(dict("_dict{4 nick}=_nick bob{5 color}=_color:3 red{ x}"),
+              (strings{"nick:_nick=bob", "color:_color=red", "x:="}));
+    EXPECT_EQ(mesk::dict_view("_dict{k}v").type(), "_dict");
+    EXPECT_EQ(dict("{a}{b}"), (strings{"a:=", "b:="}));
+    EXPECT_EQ(dict("{k} v"), (strings{"k:=v"}));
+    EXPECT_EQ(dict("{9 k}"), (strings{"mesk::errc::truncated at 5"}));
+    EXPECT_EQ(dict("{k}5 ab"), (strings{"mesk::errc::truncated at 7"}));
+    EXPECT_EQ(dict("{k}5 "), (strings{"mesk::errc::truncated at 5"}));
+    EXPECT_EQ(dict("{k}0 "), (strings{"k:="}));
+    EXPECT_EQ(dict("_t x"), (strings{"MESK_PARSE_DICT_ERR_DELIMITER at 2"}));
+    EXPECT_EQ(dict("_t"), strings{});
+}
+
+TEST(CxxValueViews, IndexCases) {
+    const auto path = [](std::string_view t) {
+        return items<mesk::index_view>(t,
+                                       [](const mesk::path_element &p) { return show_path({p}); });
+    };
+    EXPECT_EQ(path("#2{alice}.nick{3 x}y}#10"),
+              (strings{"#2", "{alice}", ".nick", "{x}y}", "#10"}));
+    EXPECT_EQ(path(""), strings{});
+    EXPECT_EQ(path(".a"), strings{".a"});
+    EXPECT_EQ(path("#x"), (strings{"MESK_PARSE_INDEX_ERR_LIST at 1"}));
+    EXPECT_EQ(path(".a?"), (strings{".a", "MESK_PARSE_INDEX_ERR_ELEMENT at 2"}));
+    EXPECT_EQ(path("{5 ab"), (strings{"mesk::errc::truncated at 5"}));
+    EXPECT_EQ(path("{ab"), (strings{"mesk::errc::truncated at 1"}));
+}
+
+TEST(CxxValueViews, UpdateCases) {
+    const auto updates = [](std::string_view t) {
+        return items<mesk::update_view>(t, [](const mesk::update &u) {
+            return show_path(u.path) + " " + u.oper + std::string(u.type) + " " +
+                   std::string(u.value);
+        });
+    };
+    EXPECT_EQ(updates(".members#0 =_nick:5 alice\n.count +_amount 1"),
+              (strings{".members#0 =_nick alice", ".count +_amount 1"}));
+    EXPECT_EQ(updates(".a =_t:1 x .b =_u:0  .c =_v y"),
+              (strings{".a =_t x", ".b =_u ", ".c =_v y"}));
+    EXPECT_EQ(updates(" =_t "), (strings{" =_t "}));
+    EXPECT_EQ(updates(".a =_t"), (strings{".a =_t "}));
+    EXPECT_EQ(updates(".a ="), (strings{".a = "}));
+    EXPECT_EQ(updates(".a x"), (strings{"MESK_PARSE_UPDATE_ERR_OPERATOR at 3"}));
+    EXPECT_EQ(updates(".a =_t:9 ab"), (strings{"mesk::errc::truncated at 11"}));
+    EXPECT_EQ(updates(".a"), (strings{"mesk::errc::truncated at 1"}));
+}
+
+TEST(CxxMethods, ClassificationAndTemplates) {
+    const mesk::method_info m = mesk::method_info::of("_message_private");
+    EXPECT_EQ(m.id, MESK_METHOD_MESSAGE);
+    EXPECT_EQ(m.family, 11);
+    EXPECT_EQ(m.flags, 28);
+    EXPECT_TRUE(m.listed());
+    EXPECT_EQ(mesk::method_info::of("_status_hello_x"),
+              (mesk::method_info{MESK_METHOD_STATUS_HELLO, 29, 15}));
+    const mesk::method_info none = mesk::method_info::of("_nothing");
+    EXPECT_FALSE(none.listed());
+    EXPECT_EQ(none, mesk::method_info{});
+    EXPECT_TRUE(none.message_template().empty());
+    EXPECT_EQ(mesk::method_info::of("_echo_hello").message_template().size(), 41u);
+    EXPECT_TRUE(mesk::inherits("_notice", "_notice_context_enter"));
+    EXPECT_FALSE(mesk::inherits("_notice", "_noticed"));
+    EXPECT_TRUE(mesk::matches("_failure_delivery", "_failure_unsuccessful_delivery_death"));
+    EXPECT_FALSE(mesk::matches("_failure_x", "_failure_unsuccessful_delivery_death"));
+}
+
+TEST(CxxUniform, PartsAndErrors) {
+    const std::string text = "mesk://example:99d/~alice#news";
+    const mesk::uniform u = mesk::uniform::parse(text);
+    ASSERT_TRUE(u.ok());
+    EXPECT_FALSE(u.status());
+    EXPECT_EQ(u.host(), "example");
+    EXPECT_EQ(u.port(), "99");
+    EXPECT_EQ(u.transport(), "d");
+    EXPECT_EQ(u.resource(), "~alice");
+    EXPECT_EQ(u.channel(), "news");
+    EXPECT_EQ(u.address(), "example:99d");
+    EXPECT_EQ(u.base(), "mesk://example:99d");
+    EXPECT_EQ(u.location(), "mesk://example:99d/~alice");
+    EXPECT_EQ(u.path(), "/~alice#news");
+    EXPECT_EQ(u.resource_name(), "alice");
+    EXPECT_EQ(u.whole(), text);
+
+    const mesk::uniform bad = mesk::uniform::parse("mesk://host:x");
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(bad.status().code, MESK_UNIFORM_BAD_PORT);
+    EXPECT_STREQ(bad.status().name(), "MESK_UNIFORM_BAD_PORT");
+}
+
+} // namespace
