@@ -26,6 +26,13 @@
 #ifndef MESK_H
 #define MESK_H
 
+/* The library's version, equal to the build's project version; MESK_VERSION is major * 10000
+ * + minor * 100 + patch, for comparisons in the preprocessor. */
+#define MESK_VERSION_MAJOR 0
+#define MESK_VERSION_MINOR 1
+#define MESK_VERSION_PATCH 0
+#define MESK_VERSION (MESK_VERSION_MAJOR * 10000 + MESK_VERSION_MINOR * 100 + MESK_VERSION_PATCH)
+
 #include <stddef.h>
 #include <stdint.h>
 
