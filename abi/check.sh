@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the ABI of the shared library with the committed baseline abi/libmesk.abi.
 #   abi/check.sh           builds the `shared` preset, dumps its ABI and compares: fails on an
-#                          incompatible change, reports compatible ones (such as additions)
+#                          incompatible change (anything removed or changed), reports
+#                          additions without failing
 #   abi/check.sh --update  writes the dump of the current build as the new baseline
 # Only the public headers' types and the exported symbols count; source locations and build
 # paths are left out of the dump, so it does not depend on where the tree was built.
@@ -46,7 +47,11 @@ if (( status & 3 )); then
     echo "abi: abidiff failed (status $status)" >&2
     exit 1
 fi
-if (( status & 8 )); then
+# abidiff sets the incompatible bit for removed symbols only. A changed type behind an exported
+# function or variable (a record grown, a field moved) breaks callers too, since they allocate
+# the records: only additions pass.
+breaking=$(grep -E '(changes summary: [1-9][0-9]* Removed|[1-9][0-9]* Changed)|SONAME changed' "$log" || true)
+if (( status & 8 )) || [ -n "$breaking" ]; then
     cat "$log"
     echo "abi: INCOMPATIBLE change against $baseline: callers built against it would break." >&2
     echo "abi: if this is deliberate, bump the SONAME (project major version) and run make abi-update." >&2
