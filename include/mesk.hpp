@@ -651,7 +651,7 @@ class stream_reader {
         if (!options_.pieces) {
             if (!last) return std::nullopt;
             const std::uint64_t end = offset_of(value) + value.length;
-            e.name = stored(name_offset_, name_length_);
+            if (has_name_) e.name = stored(name_offset_, name_length_);
             e.value = stored(value_offset_, end - value_offset_);
             e.offset = value_offset_;
             joining_ = false;
