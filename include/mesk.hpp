@@ -68,8 +68,9 @@ enum class errc : std::int32_t {
 };
 
 // A failure as a value: which family, which code, and the byte offset of the fault in the
-// stream or text read (0 for builders and uniforms, whose C calls report no position).
-struct error {
+// stream or text read (0 for builders and uniforms, whose C calls report no position). It
+// tests true when it holds an error.
+struct [[nodiscard]] error {
     error_source source = error_source::none;
     std::int32_t code = 0;
     std::uint64_t offset = 0;
