@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mesk {
@@ -751,8 +752,8 @@ template <class View, class Item> class value_view_base {
 
   protected:
     friend class value_iterator<View>;
-    void yield(const Item &item, bool last) {
-        current_ = item;
+    void yield(Item item, bool last) {
+        current_ = std::move(item);
         has_ = true;
         last_ = last;
     }
@@ -984,13 +985,16 @@ class update_view : public value_view_base<update_view, update> {
             case MESK_PARSE_UPDATE_OPERATOR_AT_END:
                 next.oper = oper;
                 next.type = to_view(value);
-                return yield(next, true);
-            case MESK_PARSE_UPDATE_VALUE: next.value = to_view(value); return yield(next, false);
+                return yield(std::move(next), true);
+            case MESK_PARSE_UPDATE_VALUE:
+                next.value = to_view(value);
+                return yield(std::move(next), false);
             case MESK_PARSE_UPDATE_END:
-                if (has_operator) return yield(next, true); // " " and nothing: an empty value
+                if (has_operator)
+                    return yield(std::move(next), true); // " " and nothing: an empty value
                 if (oper != 0) { // the input ends right after the operator glyph
                     next.oper = oper;
-                    return yield(next, true);
+                    return yield(std::move(next), true);
                 }
                 if (!next.path.empty()) return stop(layer_error(errc::truncated, state_.cursor));
                 return stop();
@@ -1031,7 +1035,8 @@ struct method_info {
     bool listed() const noexcept { return id != MESK_METHOD_NONE; }
     // The message template of the id; empty when it has none.
     std::string_view message_template() const noexcept {
-        return id >= 0 && id < 33 ? to_view(mesk_templates[id]) : std::string_view{};
+        constexpr int slots = sizeof mesk_templates / sizeof mesk_templates[0];
+        return id >= 0 && id < slots ? to_view(mesk_templates[id]) : std::string_view{};
     }
 
     friend bool operator==(const method_info &a, const method_info &b) noexcept {

@@ -45,12 +45,20 @@ foreach(program pc_consumer pc_consumer_cxx)
     endif()
 endforeach()
 
-# The other kind, into the same prefix.
+# Asked for the kind that is not installed, find_package says so.
 if(SHARED)
     set(other OFF)
 else()
     set(other ON)
 endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build-missing -G Ninja
+        -DCMAKE_PREFIX_PATH=${prefix} -DMESK_SHARED_LIBS=${other}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "that kind of mesk library is not installed")
+    message(FATAL_ERROR "MESK_SHARED_LIBS=${other} found a package that is not installed:\n${out}")
+endif()
+
+# The other kind, into the same prefix.
 run(${CMAKE_COMMAND} -S ${SOURCE_ROOT} -B ${WORK}/other -G Ninja -DCMAKE_BUILD_TYPE=Release
     -DBUILD_SHARED_LIBS=${other} -DMESK_BUILD_TESTS=OFF -DMESK_BUILD_EXAMPLES=OFF
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
