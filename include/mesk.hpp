@@ -501,7 +501,7 @@ class stream_reader {
         mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
         buffer_.clear();
         base_ = parse_base_ = 0;
-        stale_ = true;
+        stale_.set = true;
         waiting_ = finished_ = joining_ = false;
         error_ = {};
     }
@@ -516,7 +516,7 @@ class stream_reader {
             base_ += unused;
         }
         buffer_.append(bytes);
-        stale_ = true;
+        stale_.set = true;
         waiting_ = false;
     }
 
@@ -528,12 +528,12 @@ class stream_reader {
 
     std::optional<event> next() {
         while (!error_ && !waiting_) {
-            if (stale_) {
+            if (stale_.set) {
                 const std::uint64_t at = position();
                 const std::size_t start = static_cast<std::size_t>(at - base_);
                 mesk_parse_buffer_set(&state_, buffer_.data() + start, buffer_.size() - start);
                 parse_base_ = at;
-                stale_ = false;
+                stale_.set = false;
             }
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
@@ -691,8 +691,18 @@ class stream_reader {
     std::string buffer_;           // input from stream offset base_ on
     std::uint64_t base_ = 0;       // stream offset of buffer_[0]
     std::uint64_t parse_base_ = 0; // stream offset of the parser's buffer
-    bool stale_ = true;            // the parser's buffer must be set again before the next call
-    bool waiting_ = false;         // the parser asked for input that has not come yet
+    // Whether the parser's buffer must be set again before the next call: after new input,
+    // and in a copy, whose parser record still points into the buffer it was copied from.
+    struct stale_flag {
+        bool set = true;
+        stale_flag() noexcept = default;
+        stale_flag(const stale_flag &) noexcept {}
+        stale_flag &operator=(const stale_flag &) noexcept {
+            set = true;
+            return *this;
+        }
+    } stale_;
+    bool waiting_ = false; // the parser asked for input that has not come yet
     bool finished_ = false;
     error error_;
     // The value being joined (or passed through as pieces).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -363,6 +364,39 @@ TEST(CxxStreamReader, EventOffsetsPointIntoTheStream) {
         // routing value, entity value, body, end; "=" would be read as a routing glyph.
         EXPECT_EQ(offsets, (std::vector<std::uint64_t>{9, 26, 39, 45}));
         EXPECT_EQ(reader.status().code, MESK_PARSE_ERR_NAME);
+    }
+}
+
+// A copy, or a reader moved elsewhere, goes on where the original stood, on its own buffer,
+// also when taken between two events.
+TEST(CxxStreamReader, CopiesAndMovesGoOnAlone) {
+    const std::string wire = ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n:_a\tb\n|\n";
+    const std::vector<std::string> expected = {"room", "bob", "hello", "", "b", ""};
+    for (std::size_t cut = 1; cut < wire.size(); ++cut) {
+        for (std::size_t taken = 0; taken < 4; ++taken) {
+            SCOPED_TRACE(std::to_string(cut) + " " + std::to_string(taken));
+            auto original = std::make_unique<mesk::stream_reader>();
+            original->feed(std::string_view(wire).substr(0, cut));
+            std::vector<std::string> seen;
+            while (seen.size() < taken) {
+                std::optional<mesk::event> e = original->next();
+                if (!e) break;
+                seen.push_back(std::string(e->value));
+            }
+            mesk::stream_reader copy = *original;
+            mesk::stream_reader moved = std::move(*original);
+            original.reset();
+            for (mesk::stream_reader *reader : {&copy, &moved}) {
+                std::vector<std::string> all = seen;
+                for (std::size_t fed = cut; fed <= wire.size(); ++fed) {
+                    while (std::optional<mesk::event> e = reader->next())
+                        all.push_back(std::string(e->value));
+                    if (fed < wire.size()) reader->feed(std::string_view(wire).substr(fed, 1));
+                }
+                EXPECT_FALSE(reader->status()) << reader->status().name();
+                EXPECT_EQ(all, expected);
+            }
+        }
     }
 }
 
