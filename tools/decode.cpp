@@ -28,6 +28,7 @@ void output_file::flush() {
     if (pending_.empty()) return;
     if (std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
         throw io_error("cannot write " + name_ + ": " + std::strerror(errno));
+    last_ = pending_.back();
     pending_.clear();
 }
 
@@ -531,6 +532,7 @@ int run_decode(const std::string &input, const std::string &output, const decode
         }
     } catch (const input_error &) {
         // What was read before the fault is shown, then the error.
+        out.end_line();
         out.close();
         throw;
     }

@@ -14,22 +14,22 @@ struct quoted_sink {
     std::string &out;
 
     void ascii(std::string_view run) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const auto c = static_cast<unsigned char>(run[i]);
-            if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') continue;
-            out.append(run.substr(start, i - start));
-            start = i + 1;
-            switch (c) {
+        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
+        const auto *const end = p + run.size();
+        while (p != end) {
+            const unsigned char *plain = scan::skip_plain(p, end, true);
+            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
+            if (plain == end) break;
+            switch (*plain) {
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
-            default: stray(c); break;
+            default: stray(*plain); break;
             }
+            p = plain + 1;
         }
-        out.append(run.substr(start));
     }
     void sequence(std::string_view bytes) {
         // C1 control characters would act on a terminal: shown as their bytes.
@@ -51,13 +51,13 @@ struct json_sink {
     std::string &out;
 
     void ascii(std::string_view run) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const auto c = static_cast<unsigned char>(run[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out.append(run.substr(start, i - start));
-            start = i + 1;
-            switch (c) {
+        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
+        const auto *const end = p + run.size();
+        while (p != end) {
+            const unsigned char *plain = scan::skip_plain(p, end, false);
+            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
+            if (plain == end) break;
+            switch (*plain) {
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
@@ -65,11 +65,11 @@ struct json_sink {
             case '\\': out += "\\\\"; break;
             default:
                 out += "\\u00";
-                append_hex_byte(out, c);
+                append_hex_byte(out, *plain);
                 break;
             }
+            p = plain + 1;
         }
-        out.append(run.substr(start));
     }
     void sequence(std::string_view bytes) {
         // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -75,10 +76,58 @@ template <class Sink> void utf8_splitter::flush_pending(Sink &sink) {
     hi_ = 0xbf;
 }
 
+// Word-at-a-time scans over the hot path: long values are mostly plain ASCII.
+namespace scan {
+
+inline std::uint64_t word(const unsigned char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline constexpr std::uint64_t ones = 0x0101010101010101u;
+inline constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// Nonzero when some byte of the word is zero.
+inline std::uint64_t has_zero(std::uint64_t w) {
+    return (w - ones) & ~w & highs;
+}
+inline std::uint64_t has_byte(std::uint64_t w, unsigned char c) {
+    return has_zero(w ^ (ones * c));
+}
+
+// The first byte at or after `p` that is not ASCII, or `end`.
+inline const unsigned char *skip_ascii(const unsigned char *p, const unsigned char *end) {
+    while (end - p >= 8 && (word(p) & highs) == 0)
+        p += 8;
+    while (p != end && *p < 0x80)
+        ++p;
+    return p;
+}
+
+// The first byte at or after `p` in an ASCII run that needs an escape: a control byte, the
+// quote, the backslash, and DEL when `del` is set.
+inline const unsigned char *skip_plain(const unsigned char *p, const unsigned char *end, bool del) {
+    while (end - p >= 8) {
+        const std::uint64_t w = word(p);
+        // Bytes below 0x20 (the run holds no byte of 0x80 or more).
+        if (((w - ones * 0x20) & ~w & highs) != 0 || has_byte(w, '"') || has_byte(w, '\\') ||
+            (del && has_byte(w, 0x7f)))
+            break;
+        p += 8;
+    }
+    while (p != end && *p >= 0x20 && *p != '"' && *p != '\\' && !(del && *p == 0x7f))
+        ++p;
+    return p;
+}
+
+} // namespace scan
+
 template <class Sink> void utf8_splitter::feed(std::string_view bytes, Sink &&sink) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    while (p != end) {
+        const unsigned char c = *p;
         if (need_ != 0) {
             if (c < lo_ || c > hi_) {
                 flush_pending(sink); // the byte is looked at again as a start
@@ -87,7 +136,7 @@ template <class Sink> void utf8_splitter::feed(std::string_view bytes, Sink &&si
             pending_[have_++] = c;
             lo_ = 0x80;
             hi_ = 0xbf;
-            ++i;
+            ++p;
             if (--need_ == 0) {
                 sink.sequence(std::string_view(reinterpret_cast<const char *>(pending_),
                                                static_cast<std::size_t>(have_)));
@@ -97,14 +146,13 @@ template <class Sink> void utf8_splitter::feed(std::string_view bytes, Sink &&si
         }
         if (c < 0x80) {
             // A run of ASCII goes out at once.
-            std::size_t end = i + 1;
-            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80)
-                ++end;
-            sink.ascii(bytes.substr(i, end - i));
-            i = end;
+            const unsigned char *run_end = scan::skip_ascii(p + 1, end);
+            sink.ascii(std::string_view(reinterpret_cast<const char *>(p),
+                                        static_cast<std::size_t>(run_end - p)));
+            p = run_end;
             continue;
         }
-        ++i;
+        ++p;
         if (c >= 0xc2 && c <= 0xdf) {
             need_ = 1;
         } else if (c >= 0xe0 && c <= 0xef) {

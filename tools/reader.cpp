@@ -87,10 +87,12 @@ class stream_reader {
   private:
     std::uint64_t offset() const { return base_ + state_.cursor; }
 
-    [[noreturn]] void fail(int rc, const std::string &reason) {
+    [[noreturn]] void fail(int rc, const std::string &reason) { fail_at(offset(), rc, reason); }
+
+    [[noreturn]] void fail_at(std::uint64_t at, int rc, const std::string &reason) {
         throw input_error(options_.name + ": packet " + std::to_string(packet_number_) +
-                          " at byte " + std::to_string(offset()) + ": " + mesk_parse_rc_name(rc) +
-                          ": " + reason);
+                          " at byte " + std::to_string(at) + ": " + mesk_parse_rc_name(rc) + ": " +
+                          reason);
     }
 
     // Joins the unparsed rest with the next chunk; false at a clean end of the stream.
@@ -98,9 +100,10 @@ class stream_reader {
         const mesk_string rest = mesk_parse_remaining(&state_);
         if (at_end_) {
             if (rest.length == 0 && offset() == packet_start_) return false;
-            fail(MESK_PARSE_NEED_MORE, std::string("the stream ends inside ") +
-                                           part_name(state_.part) + " (the packet began at byte " +
-                                           std::to_string(packet_start_) + ")");
+            // Named at the end of the stream, where the bytes ran out.
+            fail_at(base_ + state_.buffer.length, MESK_PARSE_NEED_MORE,
+                    std::string("the stream ends inside ") + part_name(state_.part) +
+                        " (the packet began at byte " + std::to_string(packet_start_) + ")");
         }
         base_ += state_.buffer.length - rest.length;
         if (rest.length > options_.max_line)

@@ -30,11 +30,17 @@ class output_file {
     }
     void flush();
     void close(); // flushes and reports any write error
+    // Ends a line cut short by an error, so that the error is not glued to partial output.
+    void end_line() {
+        if (!pending_.empty() ? pending_.back() != '\n' : last_ != '\n' && last_ != 0)
+            pending_ += '\n';
+    }
 
   private:
     std::FILE *file_;
     std::string name_;
     std::string pending_;
+    char last_ = 0; // the last byte written out
 };
 
 struct decode_options {
