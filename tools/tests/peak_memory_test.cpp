@@ -74,7 +74,15 @@ void generate(int fd, const std::vector<packet_plan> &packets) {
         {{7, "_source"}, {25, "mesk://example.org/~alice"}, MESK_LENGTH_OMITTED, ':'},
         {{8, "_context"}, {25, "mesk://example.org/@lobby"}, MESK_LENGTH_OMITTED, ':'}};
     std::string buffer;
+    const packet_plan *previous = nullptr;
     for (const packet_plan &p : packets) {
+        // The ordinary packets are all alike: rendered once, written again.
+        if (previous != nullptr && previous->entity_name == p.entity_name &&
+            previous->entity_bytes == p.entity_bytes && previous->body_bytes == p.body_bytes) {
+            write_all(fd, buffer.data(), buffer.size());
+            continue;
+        }
+        previous = &p;
         std::string value;
         if (p.entity_name == "_list_members") {
             value = list_text(p.entity_bytes);
