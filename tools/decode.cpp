@@ -140,18 +140,14 @@ class packet_context {
         current_.family = var_family(name);
         const bool structured =
             current_.family == MESK_VAR_TYPE_LIST || current_.family == MESK_VAR_TYPE_DICT;
-        const bool small = !counted || length <= expand_limit;
+        const bool small = length <= expand_limit;
         current_.expand = structured && small;
         current_.too_long = structured && !small;
-        current_.retain =
-            (!counted || length <= template_value_limit) && template_names().count(name) != 0;
+        current_.retain = length <= template_value_limit && template_names().count(name) != 0;
         return current_;
     }
 
     void piece(std::string_view bytes) {
-        // Values without a length arrive whole; their size is checked here.
-        if (current_.retain && current_.bytes.size() + bytes.size() > template_value_limit)
-            current_.retain = false;
         if (current_.expand || current_.retain) current_.bytes.append(bytes);
     }
 

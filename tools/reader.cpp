@@ -150,8 +150,9 @@ class stream_reader {
         case MESK_PARSE_ENTITY_FIRST:
         case MESK_PARSE_ENTITY_MODIFIER:
             content();
+            // A value without a length comes whole: its size is known at once.
             events_.entity_begin(oper, view(name), state_.value_length_found != 0,
-                                 state_.value_length);
+                                 state_.value_length_found ? state_.value_length : value.length);
             events_.entity_piece(view(value));
             if (rc == MESK_PARSE_ENTITY_MODIFIER) events_.entity_end();
             break;

@@ -67,7 +67,8 @@ class packet_events {
     // `written` tells whether the line holds the length.
     virtual void content(bool /*written*/, std::uint64_t /*length*/) {}
     virtual void state(char /*oper*/) {}
-    // An entity modifier; `counted` when its value length is written (then `length` is it).
+    // An entity modifier; `counted` when its value length is written. `length` is the value's
+    // length, announced or (without one) that of the value, which then comes in one piece.
     virtual void entity_begin(char /*oper*/, std::string_view /*name*/, bool /*counted*/,
                               std::uint64_t /*length*/) {}
     virtual void entity_piece(std::string_view /*bytes*/) {}
