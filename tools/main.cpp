@@ -73,8 +73,9 @@ void add_reader_options(CLI::App &command, mesk_tool::reader_options &options) {
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 26));
     command
         .add_option("--max-line", options.max_line,
-                    "Longest element without a length (a line, or a body without a content "
-                    "length) held whole; longer ones are an error (default 8388608)")
+                    "Bytes the buffer may grow past --chunk to hold an element without a "
+                    "length (a line, or a body without a content length); a longer one is an "
+                    "error (default 8388608)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
 }
 
@@ -100,6 +101,9 @@ int main(int argc, char **argv) {
     mesk_tool::reader_options check;
     CLI::App *check_cmd = app.add_subcommand("check", "Validate streams");
     check_cmd->add_option("FILE", check_inputs, "The streams; - or nothing for standard input");
+    bool check_raw = false;
+    check_cmd->add_flag("--raw", check_raw,
+                        "Split only the routing header; take the content whole");
     add_reader_options(*check_cmd, check);
     check_cmd->footer(check_footer);
 
@@ -130,6 +134,7 @@ int main(int argc, char **argv) {
         }
         if (*check_cmd) {
             if (check_inputs.empty()) check_inputs.push_back("-");
+            if (check_raw) check.flags |= MESK_PARSE_RAW_CONTENT;
             return mesk_tool::run_check(check_inputs, check);
         }
         if (*encode_cmd) return mesk_tool::run_encode(input, output);

@@ -3,7 +3,7 @@
 // from the kernel's accounting of the finished child (wait4). Fails when decode fails, when
 // it does not show every packet, or when the peak passes the limit.
 //
-//   mesk_peak_memory_test MESK MIB LIMIT_MIB    (LIMIT_MIB 0: report the figure only)
+//   mesk_peak_memory_test MESK MIB LIMIT_MIB [--json]    (LIMIT_MIB 0: report the figure only)
 #include "mesk.h"
 
 #include <sys/resource.h>
@@ -109,10 +109,11 @@ void generate(int fd, const std::vector<packet_plan> &packets) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s MESK MIB LIMIT_MIB\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "--json") == 0)) {
+        std::fprintf(stderr, "usage: %s MESK MIB LIMIT_MIB [--json]\n", argv[0]);
         return 2;
     }
+    const bool json = argc == 5;
     const std::size_t total = std::strtoull(argv[2], nullptr, 10) << 20;
     const long limit_kib = std::strtol(argv[3], nullptr, 10) * 1024;
     const std::vector<packet_plan> packets = plan(total);
@@ -134,17 +135,20 @@ int main(int argc, char **argv) {
         dup2(output[1], 1);
         for (int fd : {input[0], input[1], output[0], output[1]})
             close(fd);
-        execl(argv[1], argv[1], "decode", "-", static_cast<char *>(nullptr));
+        if (json)
+            execl(argv[1], argv[1], "decode", "--json", "-", static_cast<char *>(nullptr));
+        else
+            execl(argv[1], argv[1], "decode", "-", static_cast<char *>(nullptr));
         std::_Exit(127);
     }
     for (int fd : {input[0], input[1], output[1]})
         close(fd);
 
-    // Counts the packets shown: lines that begin with "packet ".
+    // Counts the packets shown: lines that begin with "packet ", or JSON objects.
     std::vector<char> chunk(1 << 16);
     std::string window = "\n";
     std::size_t shown = 0, bytes = 0;
-    static constexpr std::string_view mark = "\npacket ";
+    const std::string_view mark = json ? "\n{\"packet\":" : "\npacket ";
     for (;;) {
         const ssize_t n = read(output[0], chunk.data(), chunk.size());
         if (n <= 0) break;
