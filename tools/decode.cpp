@@ -110,10 +110,7 @@ std::string hex_flags(std::int32_t flags) {
 class packet_context {
   public:
     struct entity {
-        char oper = 0;
         std::string name;
-        bool counted = false;
-        std::uint64_t length = 0;
         std::int64_t family = 0;
         bool expand = false;   // a list or dictionary value held whole to be expanded
         bool too_long = false; // a list or dictionary value too long to hold
@@ -131,12 +128,10 @@ class packet_context {
             routing_vars_[std::string(name)] = std::string(value);
     }
 
-    entity &begin_entity(char oper, std::string_view name, bool counted, std::uint64_t length) {
+    // `length` is the value's length, announced or (without one) that of the value.
+    entity &begin_entity(std::string_view name, std::uint64_t length) {
         current_ = entity{};
-        current_.oper = oper;
         current_.name = name;
-        current_.counted = counted;
-        current_.length = length;
         current_.family = var_family(name);
         const bool structured =
             current_.family == MESK_VAR_TYPE_LIST || current_.family == MESK_VAR_TYPE_DICT;
@@ -228,7 +223,7 @@ class readable_sink : public packet_events {
 
     void entity_begin(char oper, std::string_view name, bool counted,
                       std::uint64_t length) override {
-        context_.begin_entity(oper, name, counted, length);
+        context_.begin_entity(name, length);
         std::string &out = line();
         out += "  entity ";
         out += oper;
@@ -370,7 +365,7 @@ class json_sink : public packet_events {
 
     void entity_begin(char oper, std::string_view name, bool counted,
                       std::uint64_t length) override {
-        const packet_context::entity &e = context_.begin_entity(oper, name, counted, length);
+        const packet_context::entity &e = context_.begin_entity(name, length);
         std::string &out = text();
         out += entity_open_ ? "," : ",\"entity\":[";
         entity_open_ = true;
