@@ -52,9 +52,10 @@ constexpr const char *encode_footer =
 "content") and mesk_render. Read: routing, length, state, entity (oper, name, value or
 list or dict, length), method, body, content. Ignored: packet, offset, end,
 content_length, method_id, method_family, method_flags, text, family, value_error.
-Any other member is an error. A missing "length" lets the library decide.
-"list" may also be a plain array of strings or elements, and "dict" a plain object of
-keys to strings or elements; their lengths are then decided by the library.
+Any other member is an error. A packet, element or key without "length" gets the
+library's decision; a modifier without it has its value length written. "list" may also
+be a plain array of strings or elements, and "dict" a plain object of keys to strings or
+elements.
 Every packet is read back before it is written: one that would not read back as given
 is refused. Exit status 1 names the line of the first bad input.)";
 
