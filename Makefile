@@ -1,7 +1,7 @@
-# Wrappers around the CMake presets. `make demo` decodes the chat sample with the mesk tool,
-# `make test` runs every test: gcc with warnings as errors (static and shared), then clang under
-# the sanitizers. `make fuzz` runs every libFuzzer target for FUZZ_SECONDS each (0: until
-# interrupted); `make bench` runs the benchmarks.
+# Wrappers around the CMake presets. `make demo` decodes the chat sample, `make test` every test:
+# gcc with warnings as errors (static and shared), then clang under the sanitizers. `make fuzz`
+# runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted); `make bench` runs
+# the benchmarks.
 .PHONY: demo test test-debug test-shared test-sanitize fuzz bench clean
 
 FUZZ_SECONDS ?= 30
