@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,20 +145,34 @@ int main(int argc, char **argv) {
     for (int fd : {input[0], input[1], output[1]})
         close(fd);
 
-    // Counts the packets shown: lines that begin with "packet ", or JSON objects.
+    // Counts the packets shown (lines that begin with "packet ", or JSON objects) and the
+    // long list value shown as its bytes, not expanded. The window keeps the end of the
+    // previous read so that a mark cut between two reads is found; a mark is counted when it
+    // ends past that kept end.
+    const std::string_view packet_mark = json ? "\n{\"packet\":" : "\npacket ";
+    const std::string_view list_mark =
+        json ? "\"name\":\"_list_members\",\"length\":true,\"family\":\"_list\",\"value\":"
+             : "\n    not expanded: longer than 1048576 bytes\n";
+    const std::size_t keep = std::max(packet_mark.size(), list_mark.size()) - 1;
     std::vector<char> chunk(1 << 16);
     std::string window = "\n";
-    std::size_t shown = 0, bytes = 0;
-    const std::string_view mark = json ? "\n{\"packet\":" : "\npacket ";
+    std::size_t kept = 0, shown = 0, unexpanded = 0, bytes = 0;
+    const auto count = [&](std::string_view mark) {
+        std::size_t found = 0;
+        for (std::size_t at = window.find(mark); at != std::string::npos;
+             at = window.find(mark, at + 1))
+            if (at + mark.size() > kept) ++found;
+        return found;
+    };
     for (;;) {
         const ssize_t n = read(output[0], chunk.data(), chunk.size());
         if (n <= 0) break;
         bytes += static_cast<std::size_t>(n);
         window.append(chunk.data(), static_cast<std::size_t>(n));
-        for (std::size_t at = window.find(mark); at != std::string::npos;
-             at = window.find(mark, at + 1))
-            ++shown;
-        window.erase(0, window.size() - std::min(window.size(), mark.size() - 1));
+        shown += count(packet_mark);
+        unexpanded += count(list_mark);
+        kept = std::min(window.size(), keep);
+        window.erase(0, window.size() - kept);
     }
     close(output[0]);
 
@@ -173,6 +188,11 @@ int main(int argc, char **argv) {
     }
     if (!WIFEXITED(decoder_status) || WEXITSTATUS(decoder_status) != 0) {
         std::puts("FAIL: decode failed");
+        return 1;
+    }
+    if (unexpanded != 1) {
+        std::printf("FAIL: the long list value is shown %zu times as its bytes, not once\n",
+                    unexpanded);
         return 1;
     }
     if (shown != packets.size()) {
