@@ -74,9 +74,9 @@ void add_reader_options(CLI::App &command, mesk_tool::reader_options &options) {
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 26));
     command
         .add_option("--max-line", options.max_line,
-                    "Bytes the buffer may grow past --chunk to hold an element without a "
-                    "length (a line, or a body without a content length); a longer one is an "
-                    "error (default 8388608)")
+                    "Longest element held whole (a line, or a body without a content length); "
+                    "the buffer grows past --chunk to hold it, a longer one is an error "
+                    "(default 8388608)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
 }
 

@@ -105,12 +105,9 @@ class stream_reader {
                     std::string("the stream ends inside ") + part_name(state_.part) +
                         " (the packet began at byte " + std::to_string(packet_start_) + ")");
         }
+        // The rest is an element cut short; it is named where it begins.
+        if (rest.length > options_.max_line) fail(MESK_PARSE_NEED_MORE, too_long());
         base_ += state_.buffer.length - rest.length;
-        if (rest.length > options_.max_line)
-            fail(MESK_PARSE_NEED_MORE, "an element without a length (a line, or a body without "
-                                       "a content length) is longer than " +
-                                           std::to_string(options_.max_line) +
-                                           " bytes (see --max-line)");
         std::memmove(buffer_.data(), rest.data, rest.length);
         if (buffer_.size() < rest.length + options_.chunk)
             buffer_.resize(rest.length + options_.chunk);
@@ -138,7 +135,24 @@ class stream_reader {
         return s.length == 0 ? std::string_view() : std::string_view(s.data, s.length);
     }
 
+    // An element read whole (a line, or a body without a content length) longer than
+    // max_line is refused however the chunks fell, so the outcome never depends on them.
+    void check_whole_element(mesk_parse_rc rc) {
+        const bool whole = rc == MESK_PARSE_ROUTING_MODIFIER ||
+                           (rc == MESK_PARSE_ENTITY_MODIFIER && !state_.value_length_found) ||
+                           (rc == MESK_PARSE_BODY && !state_.content_length_found);
+        if (whole && state_.cursor - state_.element_start > options_.max_line)
+            fail_at(base_ + state_.element_start, MESK_PARSE_NEED_MORE, too_long());
+    }
+
+    std::string too_long() const {
+        return "an element without a length (a line, or a body without a content length) is "
+               "longer than " +
+               std::to_string(options_.max_line) + " bytes (see --max-line)";
+    }
+
     void event(mesk_parse_rc rc, char oper, const mesk_string &name, const mesk_string &value) {
+        check_whole_element(rc);
         begin();
         switch (rc) {
         case MESK_PARSE_ROUTING_MODIFIER: events_.routing(oper, view(name), view(value)); break;
