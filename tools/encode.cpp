@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -304,6 +306,24 @@ void check_reads_back(const packet_model &p, const std::string &bytes) {
                           "names, glyphs and the state operation must be what a reader takes)");
 }
 
+// The parser's message quotes the input it stopped at: its bytes outside printable ASCII are
+// shown as \xHH so the message stays one clean line.
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int run_encode(const std::string &input, const std::string &output) {
@@ -330,7 +350,7 @@ int run_encode(const std::string &input, const std::string &output) {
                 std::string what = e.what();
                 const std::size_t tag = what.find("] ");
                 if (tag != std::string::npos) what.erase(0, tag + 2);
-                throw input_error("invalid JSON: " + what);
+                throw input_error("invalid JSON: " + printable(what));
             }
             const packet_model p = packet_of(j);
             const std::string bytes = render(p);
