@@ -1,4 +1,4 @@
-# Wrappers around the CMake presets. `make demo` runs the example, `make test` every test:
+# Wrappers around the CMake presets. `make demo` decodes the chat sample, `make test` every test:
 # gcc with warnings as errors (static and shared), then clang under the sanitizers. `make fuzz`
 # runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted); `make bench` runs
 # the benchmarks. `make abi-check` compares the shared library's ABI with the committed
@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 30
 demo:
 	cmake --preset release
 	cmake --build --preset release
-	./build/release/examples/mesk_packet_demo
+	./build/release/tools/mesk decode examples/chat.mesk
 
 test: test-debug test-shared test-sanitize
 

@@ -1,0 +1,149 @@
+#include "escape.hpp"
+
+namespace mesk_tool {
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_hex_byte(std::string &out, unsigned char c) {
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 15];
+}
+
+struct quoted_sink {
+    std::string &out;
+
+    void ascii(std::string_view run) {
+        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
+        const auto *const end = p + run.size();
+        while (p != end) {
+            const unsigned char *plain = scan::skip_plain(p, end, true);
+            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
+            if (plain == end) break;
+            switch (*plain) {
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: stray(*plain); break;
+            }
+            p = plain + 1;
+        }
+    }
+    void sequence(std::string_view bytes) {
+        // C1 control characters would act on a terminal: shown as their bytes.
+        if (static_cast<unsigned char>(bytes[0]) == 0xc2 &&
+            static_cast<unsigned char>(bytes[1]) < 0xa0) {
+            for (char c : bytes)
+                stray(static_cast<unsigned char>(c));
+            return;
+        }
+        out.append(bytes);
+    }
+    void stray(unsigned char c) {
+        out += "\\x";
+        append_hex_byte(out, c);
+    }
+};
+
+struct json_sink {
+    std::string &out;
+
+    void ascii(std::string_view run) {
+        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
+        const auto *const end = p + run.size();
+        while (p != end) {
+            const unsigned char *plain = scan::skip_plain(p, end, false);
+            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
+            if (plain == end) break;
+            switch (*plain) {
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                out += "\\u00";
+                append_hex_byte(out, *plain);
+                break;
+            }
+            p = plain + 1;
+        }
+    }
+    void sequence(std::string_view bytes) {
+        // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.
+        if (bytes.size() == 4 && static_cast<unsigned char>(bytes[0]) == 0xf4 &&
+            static_cast<unsigned char>(bytes[1]) == 0x8f &&
+            static_cast<unsigned char>(bytes[2]) >= 0xbe) {
+            for (char c : bytes)
+                stray(static_cast<unsigned char>(c));
+            return;
+        }
+        out.append(bytes);
+    }
+    void stray(unsigned char c) {
+        out += "\\udbff\\udf";
+        append_hex_byte(out, c);
+    }
+};
+
+} // namespace
+
+void quoted::piece(std::string_view bytes) {
+    split_.feed(bytes, quoted_sink{out_});
+}
+
+void quoted::end() {
+    split_.finish(quoted_sink{out_});
+    out_ += '"';
+}
+
+void json_string::piece(std::string_view bytes) {
+    split_.feed(bytes, json_sink{out_});
+}
+
+void json_string::end() {
+    split_.finish(json_sink{out_});
+    out_ += '"';
+}
+
+std::string quote(std::string_view bytes) {
+    std::string out;
+    quoted q(out);
+    q.begin();
+    q.piece(bytes);
+    q.end();
+    return out;
+}
+
+std::string json_quote(std::string_view bytes) {
+    std::string out;
+    json_string q(out);
+    q.begin();
+    q.piece(bytes);
+    q.end();
+    return out;
+}
+
+std::string from_json_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // In well-formed UTF-8, 0xf4 only ever leads a four-byte sequence.
+        if (static_cast<unsigned char>(text[i]) == 0xf4 && i + 3 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x8f &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xbe) {
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            const auto fourth = static_cast<unsigned char>(text[i + 3]);
+            out += static_cast<char>(0x80 + ((third & 1) << 6) + (fourth & 0x3f));
+            i += 4;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+} // namespace mesk_tool
