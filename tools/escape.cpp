@@ -10,26 +10,33 @@ void append_hex_byte(std::string &out, unsigned char c) {
     out += hex_digits[c & 15];
 }
 
+// Appends an ASCII run with "\n", "\t", "\r", "\"" and "\\" escaped; every other control byte
+// (and DEL when `del` is set) goes to `other`.
+template <class Other>
+void append_ascii(std::string &out, std::string_view run, bool del, Other other) {
+    const auto *p = reinterpret_cast<const unsigned char *>(run.data());
+    const auto *const end = p + run.size();
+    while (p != end) {
+        const unsigned char *plain = scan::skip_plain(p, end, del);
+        out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
+        if (plain == end) break;
+        switch (*plain) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: other(*plain); break;
+        }
+        p = plain + 1;
+    }
+}
+
 struct quoted_sink {
     std::string &out;
 
     void ascii(std::string_view run) {
-        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
-        const auto *const end = p + run.size();
-        while (p != end) {
-            const unsigned char *plain = scan::skip_plain(p, end, true);
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
-            if (plain == end) break;
-            switch (*plain) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: stray(*plain); break;
-            }
-            p = plain + 1;
-        }
+        append_ascii(out, run, true, [this](unsigned char c) { stray(c); });
     }
     void sequence(std::string_view bytes) {
         // C1 control characters would act on a terminal: shown as their bytes.
@@ -51,25 +58,10 @@ struct json_sink {
     std::string &out;
 
     void ascii(std::string_view run) {
-        const auto *p = reinterpret_cast<const unsigned char *>(run.data());
-        const auto *const end = p + run.size();
-        while (p != end) {
-            const unsigned char *plain = scan::skip_plain(p, end, false);
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(plain - p));
-            if (plain == end) break;
-            switch (*plain) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                out += "\\u00";
-                append_hex_byte(out, *plain);
-                break;
-            }
-            p = plain + 1;
-        }
+        append_ascii(out, run, false, [this](unsigned char c) {
+            out += "\\u00";
+            append_hex_byte(out, c);
+        });
     }
     void sequence(std::string_view bytes) {
         // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.
