@@ -61,6 +61,7 @@ endif()
 # The other kind, into the same prefix.
 run(${CMAKE_COMMAND} -S ${SOURCE_ROOT} -B ${WORK}/other -G Ninja -DCMAKE_BUILD_TYPE=Release
     -DBUILD_SHARED_LIBS=${other} -DMESK_BUILD_TESTS=OFF -DMESK_BUILD_EXAMPLES=OFF
+    -DMESK_BUILD_TOOLS=OFF
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 run(${CMAKE_COMMAND} --build ${WORK}/other)
 run(${CMAKE_COMMAND} --install ${WORK}/other --prefix ${prefix})
