@@ -89,11 +89,31 @@ class generator {
     }
 
   private:
-    mesk_string keep(std::string s) {
-        out_.text.push_back(std::move(s));
-        return {out_.text.back().size(), out_.text.back().data()};
+    // While the corpus grows, strings hold their offset in `text`; finish() makes them pointers.
+    mesk_string keep(const std::string &s) {
+        const mesk_string kept{s.size(), nullptr};
+        offsets_.push_back(out_.text.size());
+        out_.text += s;
+        return kept;
     }
 
+  public:
+    void finish() {
+        size_t next = 0;
+        const auto place = [&](mesk_string &s) { s.data = out_.text.data() + offsets_[next++]; };
+        size_t modifier = 0;
+        for (message &m : out_.messages) {
+            for (size_t i = 0; i < m.routing_count + m.entity_count; ++i) {
+                place(out_.modifiers[modifier].name);
+                place(out_.modifiers[modifier].value);
+                ++modifier;
+            }
+            place(m.method);
+            place(m.body);
+        }
+    }
+
+  private:
     void add(char oper, const char *name, std::string value, mesk_length_mode flag) {
         mesk_modifier m{};
         m.oper = oper;
@@ -196,6 +216,7 @@ class generator {
     rng rng_;
     packet_corpus &out_;
     std::uint64_t counter_ = 0;
+    std::vector<size_t> offsets_; // of every kept string, in the order kept
 };
 
 void append_http(std::string &out, const packet_corpus &c, const message &m) {
@@ -247,7 +268,8 @@ void packet_corpus::assemble(size_t i, mesk_packet &packet) const noexcept {
 packet_corpus make_packet_corpus(std::uint64_t seed, size_t bytes, size_t body_size) {
     packet_corpus c;
     generator g(seed, c);
-    // Messages are drawn until their packets fill `bytes`; sizes are counted as they come.
+    // Messages are drawn until their packets fill `bytes`; sizes are counted as they come
+    // (assembly reads lengths only, so the strings need not be in place yet).
     size_t total = 0;
     while (total < bytes) {
         g.add_message(body_size);
@@ -255,6 +277,7 @@ packet_corpus make_packet_corpus(std::uint64_t seed, size_t bytes, size_t body_s
         c.assemble(c.messages.size() - 1, p);
         total += p.length;
     }
+    g.finish();
     c.packets.resize(c.messages.size());
     c.mesk.resize(total);
     char *out = c.mesk.data();

@@ -15,7 +15,8 @@
 namespace mesk_bench {
 
 // One message as the generator sees it: routing and entity modifiers, a method and a body.
-// Every string the records point to lives in the corpus' `text` storage.
+// Every string the records point to lives in the corpus' `text`, one block in the order of
+// generation, as an application's message buffers would hold them.
 struct message {
     size_t routing_first, routing_count; // into corpus::modifiers
     size_t entity_first, entity_count;   // into corpus::modifiers
@@ -24,7 +25,7 @@ struct message {
 };
 
 struct packet_corpus {
-    std::deque<std::string> text; // stable storage for every name, value, method and body
+    std::string text; // every name, value, method and body, back to back
     std::vector<mesk_modifier> modifiers;
     std::vector<message> messages;
     std::vector<mesk_packet> packets; // assembled, one per message
