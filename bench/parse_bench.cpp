@@ -20,22 +20,28 @@ struct tally {
     bool failed = false;
 };
 
-// Reads events until the parser asks for more input; false on an error.
-inline bool drain(mesk_parse_state &s, tally &t) {
+// Reads one event; false when the parser asks for more input or fails.
+inline bool step(mesk_parse_state &s, tally &t) {
     char oper;
     mesk_string name{}, value{};
-    for (;;) {
-        const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
-        if (rc == MESK_PARSE_NEED_MORE) return true;
-        if (rc == MESK_PARSE_PACKET_DONE) {
-            ++t.packets;
-        } else if (rc < 0) {
-            t.failed = true;
-            return false;
-        } else {
-            t.bytes += value.length;
-        }
+    const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
+    if (rc == MESK_PARSE_NEED_MORE) return false;
+    if (rc == MESK_PARSE_PACKET_DONE) {
+        ++t.packets;
+    } else if (rc < 0) {
+        t.failed = true;
+        return false;
+    } else {
+        t.bytes += value.length;
     }
+    return true;
+}
+
+// Reads events until the parser asks for more input; false on an error.
+inline bool drain(mesk_parse_state &s, tally &t) {
+    while (step(s, t)) {
+    }
+    return !t.failed;
 }
 
 tally parse_whole(const std::string &bytes, uint8_t flags) {
@@ -71,6 +77,53 @@ tally parse_joined(const std::string &bytes, size_t chunk, std::vector<char> &jo
     return t;
 }
 
+// A join that copies little: each chunk stays in the buffer it arrived in (here the corpus),
+// and only the unparsed rest is joined with the chunk's first bytes, enough to finish the
+// element that was cut. Once the parser has passed the rest, it reads on in the chunk itself:
+// between calls the state may be pointed at any buffer that holds the same unparsed bytes. An
+// element longer than the bridge is joined with the whole chunk, as above.
+tally parse_bridged(const std::string &bytes, size_t chunk, std::vector<char> &join) {
+    constexpr size_t bridge = 256;
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, bytes.data(), 0);
+    size_t offset = 0;
+    while (drain(s, t) && offset < bytes.size()) {
+        const mesk_string rest = mesk_parse_remaining(&s);
+        const char *const next = bytes.data() + offset;
+        const size_t n = std::min(chunk, bytes.size() - offset);
+        offset += n;
+        if (rest.length == 0) {
+            mesk_parse_buffer_set(&s, next, n);
+            continue;
+        }
+        if (rest.length + n > join.size()) {
+            t.failed = true;
+            break;
+        }
+        std::memmove(join.data(), rest.data, rest.length);
+        size_t joined = std::min(bridge, n);
+        std::memcpy(join.data() + rest.length, next, joined);
+        mesk_parse_buffer_set(&s, join.data(), rest.length + joined);
+        for (;;) {
+            while (s.cursor < rest.length && step(s, t)) {
+            }
+            if (t.failed) return t;
+            if (s.cursor >= rest.length) {
+                const size_t at = static_cast<size_t>(s.cursor) - rest.length;
+                mesk_parse_buffer_set(&s, next + at, n - at);
+                break;
+            }
+            if (joined == n) break; // the element goes on into the next chunk
+            std::memcpy(join.data() + rest.length + joined, next + joined, n - joined);
+            joined = n;
+            mesk_parse_buffer_set(&s, join.data(), rest.length + joined);
+        }
+    }
+    return t;
+}
+
 // The same arrival in chunks with a receive buffer where each chunk lands right behind the
 // unparsed rest, so nothing is copied: what chunking costs the parser alone.
 tally parse_in_place(const std::string &bytes, size_t chunk) {
@@ -88,9 +141,13 @@ tally parse_in_place(const std::string &bytes, size_t chunk) {
     return t;
 }
 
+// Checks that the corpus reads back, with the same value bytes as when read whole, then times.
 template <class Run> void run(benchmark::State &state, const packet_corpus &c, Run parse) {
     const tally check = parse();
-    if (check.failed || check.packets != c.messages.size()) {
+    static const size_t whole_bytes = parse_whole(main_corpus().mesk, 0).bytes;
+    if (check.failed || check.packets != c.messages.size() ||
+        (&c == &main_corpus() && check.bytes != whole_bytes &&
+         check.bytes != parse_whole(c.mesk, MESK_PARSE_RAW_CONTENT).bytes)) {
         state.SkipWithError("the corpus does not read back");
         return;
     }
@@ -114,6 +171,11 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
             const packet_corpus &c = main_corpus();
             std::vector<char> join(chunk + 65536, '\0');
             run(state, c, [&] { return parse_joined(c.mesk, chunk, join); });
+        });
+        benchmark::RegisterBenchmark((name + "/bridge").c_str(), [chunk](benchmark::State &state) {
+            const packet_corpus &c = main_corpus();
+            std::vector<char> join(chunk + 65536, '\0');
+            run(state, c, [&] { return parse_bridged(c.mesk, chunk, join); });
         });
         benchmark::RegisterBenchmark(
             (name + "/in_place").c_str(), [chunk](benchmark::State &state) {
