@@ -51,6 +51,16 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
 // Writes the digit_count(n) digits of n at out, most significant first, two at a time from
 // the end; returns the end.
 constexpr char *write_decimal(char *out, std::uint64_t n) noexcept {
+    // Most lengths on the wire have one or two digits.
+    if (n < 10) {
+        out[0] = static_cast<char>('0' + n);
+        return out + 1;
+    }
+    if (n < 100) {
+        out[0] = digit_pairs[2 * n];
+        out[1] = digit_pairs[2 * n + 1];
+        return out + 2;
+    }
     char *const end = out + digit_count(n);
     char *p = end;
     while (n >= 100) {
