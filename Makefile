@@ -6,7 +6,7 @@
 .PHONY: demo test test-debug test-shared test-sanitize fuzz bench clean
 
 FUZZ_SECONDS ?= 30
-BENCH_REPETITIONS ?= 5
+BENCH_REPETITIONS ?= 9
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 

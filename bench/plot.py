@@ -61,8 +61,20 @@ def ratio_rows(runs):
         elif name.startswith("render/") and memcpy:
             rows[name] = [("memcpy", v / memcpy)]
         elif name.startswith("peer/") and whole:
-            rows[name] = [("mesk parse/whole ÷ this", whole / v)]
+            messages = rate(runs, "parse/whole", "items_per_second") / rate(runs, name,
+                                                                             "items_per_second")
+            rows[name] = [("parse/whole ÷ this, bytes/s", whole / v),
+                          ("parse/whole ÷ this, messages/s", messages)]
     return rows
+
+
+GROUPS = ["baseline/", "parse/", "render/", "peer/", "list/", "dict/", "names/", "sweep/"]
+
+
+def order(name):
+    """Rows by group, then in the order the program registers them."""
+    group = next((i for i, g in enumerate(GROUPS) if name.startswith(g)), len(GROUPS))
+    return group
 
 
 def table(runs):
@@ -71,11 +83,12 @@ def table(runs):
         "| benchmark | bytes/s | items/s | allocs/iteration | ratio |",
         "|---|---:|---:|---:|---|",
     ]
-    for name, b in runs.items():
+    for name, b in sorted(runs.items(), key=lambda item: (order(item[0]),
+                                                          item[1].get("family_index", 0))):
         if name.startswith("sweep/"):
             continue
         allocs = b.get("allocs")
-        text = "; ".join(f"{r:.2f} × {ref}" if not ref.startswith("mesk") else f"{ref} = {r:.2f}"
+        text = "; ".join(f"{r:.2f} × {ref}" if " ÷ " not in ref else f"{ref}: {r:.2f}"
                          for ref, r in ratios.get(name, []))
         lines.append(
             f"| {name} | {fmt_bytes(b['bytes_per_second'])} | {fmt_items(b['items_per_second'])} "

@@ -7,9 +7,17 @@
 
 namespace {
 
+[[nodiscard]] mesk_length_mode length_check(const mesk_string &value, char end) noexcept {
+    // Values above 9 bytes always carry their length, so the search never passes 9 bytes.
+    if (value.length > 9) return MESK_LENGTH_REQUIRED;
+    if (value.length != 0 && std::memchr(value.data, end, value.length) != nullptr)
+        return MESK_LENGTH_REQUIRED;
+    return MESK_LENGTH_OMITTED;
+}
+
 // Decides an undecided flag for a value that `end` would otherwise end.
 void decide(mesk_length_mode &flag, const mesk_string &value, char end) noexcept {
-    if (flag == MESK_LENGTH_UNDECIDED) flag = mesk_elem_length_check(&value, end);
+    if (flag == MESK_LENGTH_UNDECIDED) flag = length_check(value, end);
 }
 
 size_t elem_set(mesk_elem &elem) noexcept {
@@ -47,11 +55,7 @@ size_t dict_set(mesk_dict &dict) noexcept {
 extern "C" {
 
 mesk_length_mode mesk_elem_length_check(const mesk_string *value, char end) {
-    // Values above 9 bytes always carry their length, so the search never passes 9 bytes.
-    if (value->length > 9) return MESK_LENGTH_REQUIRED;
-    if (value->length != 0 && std::memchr(value->data, end, value->length) != nullptr)
-        return MESK_LENGTH_REQUIRED;
-    return MESK_LENGTH_OMITTED;
+    return length_check(*value, end);
 }
 
 size_t mesk_elem_length(const mesk_elem *elem) {
