@@ -134,12 +134,13 @@ def chart(runs, context, path):
         right.plot(xs, [b["items_per_second"] / 1e6 for _, b in got], style, label=label)
     for ax, ylabel in ((left, "GB/s of each protocol's own bytes"), (right, "million messages/s")):
         ax.set_xscale("log", base=2)
-        ax.set_yscale("log")
         ax.set_xticks(sizes)
         ax.set_xticklabels([str(s) for s in sizes])
         ax.set_xlabel("body size (bytes)")
         ax.set_ylabel(ylabel)
         ax.grid(True, alpha=0.3)
+    left.set_yscale("log")
+    right.set_ylim(bottom=0)
     left.legend(fontsize=8)
     fig.suptitle("Parse throughput against body size (medians)", fontsize=11)
     fig.text(0.01, 0.01, f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz",
