@@ -44,10 +44,6 @@ struct input {
     // Reads a decimal starting at the cursor (no digit there reads as 0).
     [[nodiscard]] decimal_read read_decimal(std::uint64_t &value) noexcept {
         value = 0;
-        // Nineteen digits stay below 10^19 < 2^64, so only the digits after them are checked.
-        const std::uint64_t unchecked_end = length - cursor > 19 ? cursor + 19 : length;
-        for (; cursor < unchecked_end && is_digit(data[cursor]); ++cursor)
-            value = value * 10 + static_cast<unsigned>(data[cursor] - '0');
         for (; cursor < length && is_digit(data[cursor]); ++cursor) {
             if (!decimal_push(value, static_cast<unsigned char>(data[cursor])))
                 return decimal_read::overflow;
