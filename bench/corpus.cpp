@@ -1,5 +1,6 @@
-// The benchmark corpora. Everything derives from a splitmix64 sequence and integer arithmetic
-// of our own, so a seed gives the same bytes with every compiler and standard library.
+// The benchmark corpora. Everything derives from a splitmix64 sequence of our own rather than
+// the standard library's distributions, so a seed gives the same bytes with every standard
+// library; the log-normal body sizes alone use floating point (exp, log, cos).
 #include "corpus.hpp"
 
 #include <algorithm>
