@@ -1,78 +1,201 @@
-// Packet parser throughput over pseudo-random packets rendered back to back, read whole and in
-// network-sized pieces with the caller's join loop.
+// Packet parser throughput: the corpus in one buffer, in chunks joined by the caller, and
+// under raw content; and whole over corpora of one body size each.
 #include "mesk.h"
 
-#include "support/random_packet.hpp"
+#include "bench.hpp"
+#include "corpus.hpp"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+namespace mesk_bench {
 namespace {
 
-const std::string &stream() {
-    static const std::string bytes = [] {
-        std::string out;
-        mesk_test::packet_generator generator(11);
-        mesk_test::random_packet p;
-        // Raw content need not follow the assembled grammar, so it is left out here.
-        for (int i = 0; i < 512; ++i) {
-            do
-                generator.next(p);
-            while (p.raw);
-            std::string one(p.packet.length, '\0');
-            mesk_render(&p.packet, one.data(), one.size());
-            out += one;
-        }
-        return out;
-    }();
-    return bytes;
-}
+// What a reader does with the events: counts packets and sums the lengths handed out.
+struct tally {
+    size_t packets = 0;
+    size_t bytes = 0;
+    bool failed = false;
+};
 
-// Reads the whole stream arriving in pieces of `piece` bytes; returns the packets read.
-size_t read_stream(const std::string &bytes, size_t piece, uint8_t flags, std::string &join) {
-    mesk_parse_state state;
-    mesk_parse_state_init(&state, flags);
-    size_t offset = 0, packets = 0;
-    join.clear();
-    mesk_parse_buffer_set(&state, join.data(), 0);
+// Reads one event; false when the parser asks for more input or fails.
+inline bool step(mesk_parse_state &s, tally &t) {
     char oper;
     mesk_string name{}, value{};
-    for (;;) {
-        const mesk_parse_rc rc = mesk_parse(&state, &oper, &name, &value);
-        if (rc == MESK_PARSE_PACKET_DONE) {
-            ++packets;
-        } else if (rc == MESK_PARSE_NEED_MORE) {
-            if (offset == bytes.size()) return packets;
-            const mesk_string rest = mesk_parse_remaining(&state);
-            const size_t n = std::min(piece, bytes.size() - offset);
-            std::memmove(join.data(), rest.data, rest.length);
-            join.resize(rest.length);
-            join.append(bytes, offset, n);
-            offset += n;
-            mesk_parse_buffer_set(&state, join.data(), join.size());
-        } else if (rc < 0) {
-            return packets;
+    const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
+    if (rc == MESK_PARSE_NEED_MORE) return false;
+    if (rc == MESK_PARSE_PACKET_DONE) {
+        ++t.packets;
+    } else if (rc < 0) {
+        t.failed = true;
+        return false;
+    } else {
+        t.bytes += value.length;
+    }
+    return true;
+}
+
+// Reads events until the parser asks for more input; false on an error.
+inline bool drain(mesk_parse_state &s, tally &t) {
+    while (step(s, t)) {
+    }
+    return !t.failed;
+}
+
+tally parse_whole(const std::string &bytes, uint8_t flags) {
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, flags);
+    mesk_parse_buffer_set(&s, bytes.data(), bytes.size());
+    drain(s, t);
+    return t;
+}
+
+// The caller's loop of the manual: on each request for more, the unparsed rest moves to the
+// front of the join buffer and the next chunk is copied behind it (standing in for the
+// receive call that would write it there).
+tally parse_joined(const std::string &bytes, size_t chunk, std::vector<char> &join) {
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, join.data(), 0);
+    size_t offset = 0;
+    while (drain(s, t) && offset < bytes.size()) {
+        const mesk_string rest = mesk_parse_remaining(&s);
+        const size_t n = std::min(chunk, bytes.size() - offset);
+        if (rest.length + n > join.size()) {
+            t.failed = true;
+            break;
+        }
+        std::memmove(join.data(), rest.data, rest.length);
+        std::memcpy(join.data() + rest.length, bytes.data() + offset, n);
+        offset += n;
+        mesk_parse_buffer_set(&s, join.data(), rest.length + n);
+    }
+    return t;
+}
+
+// A join that copies little: each chunk stays in the buffer it arrived in (here the corpus),
+// and only the unparsed rest is joined with the chunk's first bytes, enough to finish the
+// element that was cut. Once the parser has passed the rest, it reads on in the chunk itself:
+// between calls the state may be pointed at any buffer that holds the same unparsed bytes. An
+// element longer than the bridge is joined with the whole chunk, as above.
+tally parse_bridged(const std::string &bytes, size_t chunk, std::vector<char> &join) {
+    constexpr size_t bridge = 256;
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, bytes.data(), 0);
+    size_t offset = 0;
+    while (drain(s, t) && offset < bytes.size()) {
+        const mesk_string rest = mesk_parse_remaining(&s);
+        const char *const next = bytes.data() + offset;
+        const size_t n = std::min(chunk, bytes.size() - offset);
+        offset += n;
+        if (rest.length == 0) {
+            mesk_parse_buffer_set(&s, next, n);
+            continue;
+        }
+        if (rest.length + n > join.size()) {
+            t.failed = true;
+            break;
+        }
+        std::memmove(join.data(), rest.data, rest.length);
+        size_t joined = std::min(bridge, n);
+        std::memcpy(join.data() + rest.length, next, joined);
+        mesk_parse_buffer_set(&s, join.data(), rest.length + joined);
+        for (;;) {
+            while (s.cursor < rest.length && step(s, t)) {
+            }
+            if (t.failed) return t;
+            if (s.cursor >= rest.length) {
+                const size_t at = static_cast<size_t>(s.cursor) - rest.length;
+                mesk_parse_buffer_set(&s, next + at, n - at);
+                break;
+            }
+            if (joined == n) break; // the element goes on into the next chunk
+            std::memcpy(join.data() + rest.length + joined, next + joined, n - joined);
+            joined = n;
+            mesk_parse_buffer_set(&s, join.data(), rest.length + joined);
         }
     }
+    return t;
 }
 
-void BM_Parse(benchmark::State &state) {
-    const std::string &bytes = stream();
-    std::string join;
-    join.reserve(bytes.size() * 2);
-    const size_t piece = static_cast<size_t>(state.range(0));
-    const uint8_t flags = static_cast<uint8_t>(state.range(1));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_stream(bytes, piece, flags, join));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+// The same arrival in chunks with a receive buffer where each chunk lands right behind the
+// unparsed rest, so nothing is copied: what chunking costs the parser alone.
+tally parse_in_place(const std::string &bytes, size_t chunk) {
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, bytes.data(), 0);
+    size_t offset = 0;
+    while (drain(s, t) && offset < bytes.size()) {
+        const mesk_string rest = mesk_parse_remaining(&s);
+        const size_t n = std::min(chunk, bytes.size() - offset);
+        offset += n;
+        mesk_parse_buffer_set(&s, rest.data, rest.length + n);
+    }
+    return t;
 }
-BENCHMARK(BM_Parse)
-    ->ArgNames({"piece", "flags"})
-    ->Args({1 << 30, 0})
-    ->Args({1500, 0})
-    ->Args({1 << 30, MESK_PARSE_RAW_CONTENT});
+
+// Checks that the corpus reads back, with the same value bytes as when read whole, then times.
+template <class Run> void run(benchmark::State &state, const packet_corpus &c, Run parse) {
+    const tally check = parse();
+    static const size_t whole_bytes = parse_whole(main_corpus().mesk, 0).bytes;
+    if (check.failed || check.packets != c.messages.size() ||
+        (&c == &main_corpus() && check.bytes != whole_bytes &&
+         check.bytes != parse_whole(c.mesk, MESK_PARSE_RAW_CONTENT).bytes)) {
+        state.SkipWithError("the corpus does not read back");
+        return;
+    }
+    allocation_watch watch;
+    for (auto _ : state) {
+        const tally t = parse();
+        benchmark::DoNotOptimize(t.packets);
+        benchmark::DoNotOptimize(t.bytes);
+    }
+    watch.report(state, c.mesk.size(), c.messages.size());
+}
+
+[[maybe_unused]] const bool registered = [] {
+    benchmark::RegisterBenchmark("parse/whole", [](benchmark::State &state) {
+        const packet_corpus &c = main_corpus();
+        run(state, c, [&] { return parse_whole(c.mesk, 0); });
+    });
+    for (const size_t chunk : {size_t{4096}, size_t{65536}}) {
+        const std::string name = "parse/chunk:" + std::to_string(chunk);
+        benchmark::RegisterBenchmark((name + "/join").c_str(), [chunk](benchmark::State &state) {
+            const packet_corpus &c = main_corpus();
+            std::vector<char> join(chunk + 65536, '\0');
+            run(state, c, [&] { return parse_joined(c.mesk, chunk, join); });
+        });
+        benchmark::RegisterBenchmark((name + "/bridge").c_str(), [chunk](benchmark::State &state) {
+            const packet_corpus &c = main_corpus();
+            std::vector<char> join(chunk + 65536, '\0');
+            run(state, c, [&] { return parse_bridged(c.mesk, chunk, join); });
+        });
+        benchmark::RegisterBenchmark(
+            (name + "/in_place").c_str(), [chunk](benchmark::State &state) {
+                const packet_corpus &c = main_corpus();
+                run(state, c, [&] { return parse_in_place(c.mesk, chunk); });
+            });
+    }
+    benchmark::RegisterBenchmark("parse/raw_content", [](benchmark::State &state) {
+        const packet_corpus &c = main_corpus();
+        run(state, c, [&] { return parse_whole(c.mesk, MESK_PARSE_RAW_CONTENT); });
+    });
+    for (const size_t size : sweep_sizes) {
+        const std::string name = "sweep/mesk/" + std::to_string(size);
+        benchmark::RegisterBenchmark(name.c_str(), [size](benchmark::State &state) {
+            const packet_corpus &c = sized_corpus(size);
+            run(state, c, [&] { return parse_whole(c.mesk, 0); });
+        });
+    }
+    return true;
+}();
 
 } // namespace
+} // namespace mesk_bench

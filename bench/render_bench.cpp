@@ -1,57 +1,56 @@
-// Assembly and rendering throughput over a fixed set of pseudo-random packets.
+// Packet writing throughput over the corpus: rendering prebuilt records, and assembly (the
+// length decision and size computation) followed by rendering, packets written back to back.
 #include "mesk.h"
 
-#include "support/random_packet.hpp"
+#include "bench.hpp"
+#include "corpus.hpp"
 
-#include <benchmark/benchmark.h>
-
-#include <string>
+#include <cstring>
 #include <vector>
 
+namespace mesk_bench {
 namespace {
 
-struct packet_set {
-    std::vector<mesk_test::random_packet> packets;
-    size_t total_bytes = 0;
-    size_t max_length = 0;
-
-    packet_set() : packets(256) {
-        mesk_test::packet_generator generator(7);
-        for (auto &p : packets) {
-            generator.next(p);
-            total_bytes += p.packet.length;
-            max_length = std::max(max_length, p.packet.length);
-        }
+bool render_all(const packet_corpus &c, char *out) {
+    for (const mesk_packet &p : c.packets) {
+        if (mesk_render(&p, out, p.length) != MESK_RENDER_OK) return false;
+        out += p.length;
     }
-};
-
-const packet_set &packets() {
-    static const packet_set set;
-    return set;
+    return true;
 }
 
-void BM_LengthSet(benchmark::State &state) {
-    std::vector<mesk_packet> copies;
-    for (const auto &p : packets().packets)
-        copies.push_back(p.packet);
+bool assemble_and_render_all(const packet_corpus &c, char *out) {
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+        mesk_packet p;
+        c.assemble(i, p);
+        if (mesk_render(&p, out, p.length) != MESK_RENDER_OK) return false;
+        out += p.length;
+    }
+    return true;
+}
+
+template <class Write> void run(benchmark::State &state, Write write) {
+    const packet_corpus &c = main_corpus();
+    std::vector<char> out(c.mesk.size(), '\0');
+    if (!write(c, out.data()) || std::memcmp(out.data(), c.mesk.data(), out.size()) != 0) {
+        state.SkipWithError("the corpus does not render back");
+        return;
+    }
+    allocation_watch watch;
     for (auto _ : state) {
-        for (auto &p : copies)
-            benchmark::DoNotOptimize(mesk_packet_length_set(&p));
+        benchmark::DoNotOptimize(write(c, out.data()));
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(copies.size()));
+    watch.report(state, c.mesk.size(), c.messages.size());
 }
-BENCHMARK(BM_LengthSet);
 
-void BM_Render(benchmark::State &state) {
-    std::string buffer(packets().max_length, '\0');
-    for (auto _ : state) {
-        for (const auto &p : packets().packets) {
-            benchmark::DoNotOptimize(mesk_render(&p.packet, buffer.data(), buffer.size()));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(packets().total_bytes));
-}
-BENCHMARK(BM_Render);
+[[maybe_unused]] const bool registered = [] {
+    benchmark::RegisterBenchmark("render/prebuilt",
+                                 [](benchmark::State &state) { run(state, render_all); });
+    benchmark::RegisterBenchmark(
+        "render/assemble", [](benchmark::State &state) { run(state, assemble_and_render_all); });
+    return true;
+}();
 
 } // namespace
+} // namespace mesk_bench

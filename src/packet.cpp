@@ -26,33 +26,28 @@ using mesk::digit_count;
     return mesk_memmem(s.data, s.length, "\n|\n", 3) != nullptr;
 }
 
-[[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
-    size_t total = 0;
-    for (size_t i = 0; i < header.count; ++i)
-        total += mesk_modifier_length(&header.modifiers[i]);
-    return total;
-}
-
-} // namespace
-
-extern "C" {
-
-size_t mesk_digit_count(uint64_t length) {
-    return digit_count(length);
-}
-
-size_t mesk_modifier_length(const mesk_modifier *modifier) {
-    const mesk_modifier &m = *modifier;
+// The exported functions below are also called from inside this file; these inline forms keep
+// those calls from going through the exported symbols, which the linker may interpose.
+[[nodiscard]] size_t modifier_length(const mesk_modifier &m) noexcept {
     size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;
     if (writes_value_length(m)) length += digit_count(m.value.length) + 1;
     return length;
 }
 
-mesk_length_mode mesk_packet_length_check(const mesk_packet *packet) {
-    const mesk_string &body = packet->body;
+[[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
+    const mesk_modifier *const modifiers = header.modifiers;
+    const size_t count = header.count;
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i)
+        total += modifier_length(modifiers[i]);
+    return total;
+}
+
+[[nodiscard]] mesk_length_mode length_check(const mesk_packet &packet) noexcept {
+    const mesk_string &body = packet.body;
     if ((body.length == 1 && body.data[0] == '|') || body.length > 9) return MESK_LENGTH_REQUIRED;
-    for (size_t i = 0; i < packet->entity.count; ++i) {
-        if (packet->entity.modifiers[i].flag != MESK_LENGTH_OMITTED) return MESK_LENGTH_REQUIRED;
+    for (size_t i = 0; i < packet.entity.count; ++i) {
+        if (packet.entity.modifiers[i].flag != MESK_LENGTH_OMITTED) return MESK_LENGTH_REQUIRED;
     }
     // The body is framed by the method line's "\n" and its own: any terminator line these
     // complete would end the packet early for a reader without a content length.
@@ -61,8 +56,7 @@ mesk_length_mode mesk_packet_length_check(const mesk_packet *packet) {
     return MESK_LENGTH_OMITTED;
 }
 
-size_t mesk_packet_length_set(mesk_packet *packet) {
-    mesk_packet &p = *packet;
+size_t length_set(mesk_packet &p) noexcept {
     p.routing_length = header_length(p.routing);
     if (p.content.length != 0) {
         p.content_length = p.content.length;
@@ -81,6 +75,26 @@ size_t mesk_packet_length_set(mesk_packet *packet) {
     return p.length;
 }
 
+} // namespace
+
+extern "C" {
+
+size_t mesk_digit_count(uint64_t length) {
+    return digit_count(length);
+}
+
+size_t mesk_modifier_length(const mesk_modifier *modifier) {
+    return modifier_length(*modifier);
+}
+
+mesk_length_mode mesk_packet_length_check(const mesk_packet *packet) {
+    return length_check(*packet);
+}
+
+size_t mesk_packet_length_set(mesk_packet *packet) {
+    return length_set(*packet);
+}
+
 void mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing, size_t routing_count,
                       const mesk_modifier *entity, size_t entity_count, const char *method,
                       size_t method_length, const char *body, size_t body_length, char stateop,
@@ -91,8 +105,8 @@ void mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing, size_t 
     packet->method = {method_length, method};
     packet->body = {body_length, body};
     packet->stateop = static_cast<signed char>(stateop);
-    packet->flag = flag == MESK_LENGTH_UNDECIDED ? mesk_packet_length_check(packet) : flag;
-    mesk_packet_length_set(packet);
+    packet->flag = flag == MESK_LENGTH_UNDECIDED ? length_check(*packet) : flag;
+    length_set(*packet);
 }
 
 void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing, size_t routing_count,
@@ -110,7 +124,7 @@ void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing, siz
         flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
     }
     packet->flag = flag;
-    mesk_packet_length_set(packet);
+    length_set(*packet);
 }
 
 } // extern "C"

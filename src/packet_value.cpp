@@ -1,22 +1,28 @@
 // List, dictionary and packet-id assembly: length decisions and exact size computations.
 #include "mesk.h"
 
-#include "digits.hpp"
+#include "lengths.hpp"
 
 #include <cstring>
 
 namespace {
 
-using mesk::digit_count;
+[[nodiscard]] mesk_length_mode length_check(const mesk_string &value, char end) noexcept {
+    // Values above 9 bytes always carry their length, so the search never passes 9 bytes.
+    if (value.length > 9) return MESK_LENGTH_REQUIRED;
+    if (value.length != 0 && std::memchr(value.data, end, value.length) != nullptr)
+        return MESK_LENGTH_REQUIRED;
+    return MESK_LENGTH_OMITTED;
+}
 
 // Decides an undecided flag for a value that `end` would otherwise end.
 void decide(mesk_length_mode &flag, const mesk_string &value, char end) noexcept {
-    if (flag == MESK_LENGTH_UNDECIDED) flag = mesk_elem_length_check(&value, end);
+    if (flag == MESK_LENGTH_UNDECIDED) flag = length_check(value, end);
 }
 
 size_t elem_set(mesk_elem &elem) noexcept {
     decide(elem.flag, elem.value, '|');
-    elem.length = mesk_elem_length(&elem);
+    elem.length = mesk::elem_length(elem);
     return elem.length;
 }
 
@@ -31,8 +37,8 @@ size_t list_set(mesk_list &list) noexcept {
 size_t entry_set(mesk_dict_entry &entry) noexcept {
     decide(entry.key.flag, entry.key.value, '}');
     decide(entry.value.flag, entry.value.value, '{');
-    entry.key.length = mesk_dict_key_length(&entry.key);
-    entry.value.length = mesk_elem_length(&entry.value);
+    entry.key.length = mesk::dict_key_length(entry.key);
+    entry.value.length = mesk::elem_length(entry.value);
     return entry.key.length + entry.value.length + 2; // and its braces
 }
 
@@ -49,29 +55,15 @@ size_t dict_set(mesk_dict &dict) noexcept {
 extern "C" {
 
 mesk_length_mode mesk_elem_length_check(const mesk_string *value, char end) {
-    // Values above 9 bytes always carry their length, so the search never passes 9 bytes.
-    if (value->length > 9) return MESK_LENGTH_REQUIRED;
-    if (value->length != 0 && std::memchr(value->data, end, value->length) != nullptr)
-        return MESK_LENGTH_REQUIRED;
-    return MESK_LENGTH_OMITTED;
+    return length_check(*value, end);
 }
 
 size_t mesk_elem_length(const mesk_elem *elem) {
-    const mesk_elem &e = *elem;
-    size_t length = e.type.length == 0 ? 0 : e.type.length + 1;
-    if (e.value.length != 0) {
-        length += e.value.length + 1;
-        if (e.flag != MESK_LENGTH_OMITTED)
-            length += digit_count(e.value.length) + (e.type.length != 0 ? 1 : 0);
-    }
-    return length;
+    return mesk::elem_length(*elem);
 }
 
 size_t mesk_dict_key_length(const mesk_dict_key *key) {
-    if (key->value.length == 0) return 0;
-    size_t length = key->value.length + 1;
-    if (key->flag != MESK_LENGTH_OMITTED) length += digit_count(key->value.length);
-    return length;
+    return mesk::dict_key_length(*key);
 }
 
 void mesk_list_init(mesk_list *list, mesk_elem *elems, size_t count) {

@@ -7,6 +7,7 @@
 
 #include "bytes.hpp"
 #include "digits.hpp"
+#include "scan.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -36,8 +37,7 @@ struct input {
 
     // Steps over name characters; false when the buffer ends among them.
     [[nodiscard]] bool skip_name() noexcept {
-        while (cursor < length && is_name_char(data[cursor]))
-            ++cursor;
+        cursor = name_end(data, cursor, length);
         return cursor < length;
     }
 
@@ -53,10 +53,7 @@ struct input {
 
     // Offset of the first `delimiter` at or after `from`, or `length` when the buffer holds none.
     [[nodiscard]] std::uint64_t find(char delimiter, std::uint64_t from) const noexcept {
-        if (from >= length) return length;
-        const void *hit = std::memchr(data + from, delimiter, static_cast<size_t>(length - from));
-        return hit == nullptr ? length
-                              : static_cast<std::uint64_t>(static_cast<const char *>(hit) - data);
+        return find_byte(data, from, length, delimiter);
     }
 
     // Hands out the next piece of a value whose `rest` bytes are still due: all of them when

@@ -9,22 +9,29 @@ namespace {
 using mesk::put;
 
 // Writes a modifier line; returns nullptr after writing the glyph alone when the name is empty.
+// The record is read into locals first: stores into the output may alias it otherwise, and
+// every field would be loaded again after each byte written.
 char *put_modifier(char *out, const mesk_modifier &m) noexcept {
+    const mesk_string name = m.name;
+    const mesk_string value = m.value;
+    const bool with_length = value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
     out = put(out, m.oper);
-    if (m.name.length == 0) return nullptr;
-    out = put(out, m.name);
-    if (m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED) {
+    if (name.length == 0) return nullptr;
+    out = put(out, name);
+    if (with_length) {
         out = put(out, ' ');
-        out = mesk::write_decimal(out, m.value.length);
+        out = mesk::write_decimal(out, value.length);
     }
     out = put(out, '\t');
-    out = put(out, m.value);
+    out = put(out, value);
     return put(out, '\n');
 }
 
 char *put_header(char *out, const mesk_header &header) noexcept {
-    for (size_t i = 0; i < header.count && out != nullptr; ++i)
-        out = put_modifier(out, header.modifiers[i]);
+    const mesk_modifier *const modifiers = header.modifiers;
+    const size_t count = header.count;
+    for (size_t i = 0; i < count && out != nullptr; ++i)
+        out = put_modifier(out, modifiers[i]);
     return out;
 }
 

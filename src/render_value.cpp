@@ -2,6 +2,7 @@
 #include "mesk.h"
 
 #include "digits.hpp"
+#include "lengths.hpp"
 #include "put.hpp"
 
 namespace {
@@ -47,11 +48,11 @@ class writer {
         position_ += s.length;
     }
     void elem(const mesk_elem &e) noexcept {
-        if (e.length <= room() && mesk_elem_length(&e) <= room()) put_elem(buffer_ + position_, e);
+        if (e.length <= room() && mesk::elem_length(e) <= room()) put_elem(buffer_ + position_, e);
         position_ += e.length;
     }
     void key(const mesk_dict_key &k) noexcept {
-        if (k.length <= room() && mesk_dict_key_length(&k) <= room())
+        if (k.length <= room() && mesk::dict_key_length(k) <= room())
             put_key(buffer_ + position_, k);
         position_ += k.length;
     }
