@@ -5,19 +5,24 @@
 # the table of BENCHMARKS.md and redraws bench/throughput.png. `make abi-check` compares the
 # shared library's ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records
 # the current ABI as the baseline.
-.PHONY: demo test test-debug test-shared test-sanitize fuzz bench abi-check abi-update clean
+.PHONY: deps demo test test-debug test-shared test-sanitize fuzz bench abi-check abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
-demo:
+# Installs the missing Debian packages first, so both work on a fresh machine.
+deps:
+	scripts/install-deps.sh
+
+demo: deps
 	cmake --preset release
 	cmake --build --preset release
 	./build/release/tools/mesk decode examples/chat.mesk
 
-test: test-debug test-shared test-sanitize
+test: deps
+	$(MAKE) test-debug test-shared test-sanitize
 
 test-debug test-shared test-sanitize: test-%:
 	cmake --preset $*
@@ -28,6 +33,7 @@ fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
+	scripts/install-deps.sh python3-matplotlib
 	cmake --preset bench
 	cmake --build --preset bench
 	./build/bench/bench/mesk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
