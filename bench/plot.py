@@ -92,7 +92,7 @@ def table(runs):
                          for ref, r in ratios.get(name, []))
         lines.append(
             f"| {name} | {fmt_bytes(b['bytes_per_second'])} | {fmt_items(b['items_per_second'])} "
-            f"| {allocs:g} | {text} |"
+            f"| {allocs:,.0f} | {text} |"
         )
     lines.append("")
     lines.append("| body size | mesk | http_parser | hiredis | memchr lines | mesk ÷ memchr |")
