@@ -316,6 +316,159 @@ class packet_reader {
     bool raw_;
 };
 
+// The general reader, kept out of line so that the fast paths below stay small.
+[[gnu::noinline]] mesk_parse_rc read_general(mesk_parse_state &s, char *oper, mesk_string *name,
+                                             mesk_string *value) noexcept {
+    packet_reader reader(s, *oper, *name, *value);
+    const mesk_parse_rc rc = reader.run();
+    reader.store();
+    return rc;
+}
+
+// Fast paths for the calls a well-formed packet makes most, each for an element found whole in
+// the buffer. They decide with the same tests as the general reader and write the same fields
+// and outputs, but only once the element is known to be whole and valid: otherwise they change
+// nothing and hand the call to the general reader, which reads the element from the start.
+
+// A modifier line without a value length whose glyph stands at `at`: the name ends before
+// `name_stop`, a "\t" follows it, and the value ends at the "\n" at `value_stop`.
+[[gnu::always_inline]] inline bool whole_modifier(const char *data, uint64_t length, uint64_t at,
+                                                  uint64_t &name_stop,
+                                                  uint64_t &value_stop) noexcept {
+    const uint64_t name_start = at + 1;
+    name_stop = mesk::name_end_near(data, name_start, length);
+    if (name_stop >= length || name_stop == name_start || data[name_stop] != '\t') return false;
+    value_stop = mesk::find_byte_near(data, name_stop + 1, length, '\n');
+    return value_stop < length;
+}
+
+// A routing modifier: the first of a packet, or one after the "\n" of the previous one.
+template <bool first>
+[[gnu::noinline]] mesk_parse_rc fast_routing(mesk_parse_state &s, char *oper, mesk_string *name,
+                                             mesk_string *value) noexcept {
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const uint64_t start = s.cursor;
+    const uint64_t routed = first ? 0 : s.routing_length;
+    uint64_t at = start;
+    if (routed != 0) {
+        if (data[at] != '\n') return read_general(s, oper, name, value);
+        if (++at >= length) return read_general(s, oper, name, value);
+    }
+    if (!is_glyph(data[at])) return read_general(s, oper, name, value);
+    uint64_t name_stop, value_stop;
+    if (!whole_modifier(data, length, at, name_stop, value_stop))
+        return read_general(s, oper, name, value);
+    if constexpr (first) {
+        s.content_parsed = 0;
+        s.content_length = 0;
+        s.content_length_found = 0;
+        s.part = MESK_PART_ROUTING_HEADER;
+    }
+    *oper = data[at];
+    *name = {static_cast<size_t>(name_stop - at - 1), data + at + 1};
+    *value = {static_cast<size_t>(value_stop - name_stop - 1), data + name_stop + 1};
+    s.value_length = 0;
+    s.value_parsed = 0;
+    s.value_length_found = 0;
+    s.cursor = value_stop;
+    s.routing_length = routed + (value_stop - start);
+    return MESK_PARSE_ROUTING_MODIFIER;
+}
+
+// An entity modifier after the first line of the content, with or without a value length; or,
+// where the line holds no glyph, the method line and a counted body found whole behind it.
+[[gnu::noinline]] mesk_parse_rc fast_entity(mesk_parse_state &s, char *oper, mesk_string *name,
+                                            mesk_string *value) noexcept {
+    const uint64_t parsed = s.content_parsed;
+    if (s.value_parsed < s.value_length || parsed == 0) return read_general(s, oper, name, value);
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const uint64_t start = s.cursor;
+    if (data[start] != '\n') return read_general(s, oper, name, value);
+    const uint64_t at = start + 1;
+    if (at >= length) return read_general(s, oper, name, value);
+    const char glyph = data[at];
+    if (!is_glyph(glyph)) {
+        if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
+            return read_general(s, oper, name, value);
+        const uint64_t name_stop = mesk::name_end_near(data, at, length);
+        if (name_stop >= length || name_stop == at || data[name_stop] != '\n')
+            return read_general(s, oper, name, value);
+        const uint64_t body = name_stop + 1;
+        const uint64_t before_body = parsed + (body - start);
+        if (s.content_length < before_body) return read_general(s, oper, name, value);
+        uint64_t body_length = s.content_length - before_body;
+        if (body_length != 0) --body_length; // the "\n" that ends the body
+        if (body_length > length - body) return read_general(s, oper, name, value);
+        *name = {static_cast<size_t>(name_stop - at), data + at};
+        *value = {static_cast<size_t>(body_length), data + body};
+        s.value_length = body_length;
+        s.value_parsed = body_length;
+        s.value_length_found = 1;
+        s.content_parsed = before_body + body_length;
+        s.cursor = body + body_length;
+        s.element_start = body + body_length;
+        s.part = MESK_PART_TERMINATOR;
+        return MESK_PARSE_BODY;
+    }
+    const uint64_t name_start = at + 1;
+    const uint64_t name_stop = mesk::name_end_near(data, name_start, length);
+    if (name_stop >= length || name_stop == name_start) return read_general(s, oper, name, value);
+    uint64_t value_start = name_stop + 1;
+    uint64_t value_stop, value_length = 0;
+    if (data[name_stop] == '\t') {
+        value_stop = mesk::find_byte_near(data, value_start, length, '\n');
+        if (value_stop >= length) return read_general(s, oper, name, value);
+        s.value_length_found = 0;
+    } else if (data[name_stop] == ' ') {
+        uint64_t p = value_start;
+        if (p >= length || !is_digit(data[p])) return read_general(s, oper, name, value);
+        do {
+            if (!mesk::decimal_push(value_length, static_cast<unsigned char>(data[p])))
+                return read_general(s, oper, name, value);
+        } while (++p < length && is_digit(data[p]));
+        if (p >= length || data[p] != '\t') return read_general(s, oper, name, value);
+        value_start = p + 1;
+        if (value_length > length - value_start) return read_general(s, oper, name, value);
+        value_stop = value_start + value_length;
+        s.value_length_found = 1;
+    } else {
+        return read_general(s, oper, name, value);
+    }
+    *oper = glyph;
+    *name = {static_cast<size_t>(name_stop - name_start), data + name_start};
+    *value = {static_cast<size_t>(value_stop - value_start), data + value_start};
+    s.value_length = value_length;
+    s.value_parsed = value_length;
+    s.cursor = value_stop;
+    s.content_parsed = parsed + (value_stop - start);
+    return MESK_PARSE_ENTITY_MODIFIER;
+}
+
+// The terminator line, after the "\n" that ends a counted body where one is due.
+[[gnu::noinline]] mesk_parse_rc fast_terminator(mesk_parse_state &s, char *oper, mesk_string *name,
+                                                mesk_string *value) noexcept {
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const bool newline = s.content_length_found && s.value_length_found && s.value_length != 0 &&
+                         !(s.flags & MESK_PARSE_RAW_CONTENT);
+    uint64_t at = s.cursor;
+    if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
+    if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')
+        return read_general(s, oper, name, value);
+    if (newline) {
+        s.value_length = 0;
+        s.value_parsed = 0;
+        s.value_length_found = 0;
+        ++s.content_parsed;
+    }
+    s.cursor = at + 2;
+    s.element_start = at + 2;
+    s.part = MESK_PART_NEW_PACKET;
+    return MESK_PARSE_PACKET_DONE;
+}
+
 } // namespace
 
 extern "C" {
@@ -328,10 +481,13 @@ mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
     if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1))
         return MESK_PARSE_PACKET_DONE;
     if (s.cursor >= length) return MESK_PARSE_NEED_MORE;
-    packet_reader reader(s, *oper, *name, *value);
-    const mesk_parse_rc rc = reader.run();
-    reader.store();
-    return rc;
+    switch (s.part) {
+    case MESK_PART_ENTITY_HEADER: return fast_entity(s, oper, name, value);
+    case MESK_PART_ROUTING_HEADER: return fast_routing<false>(s, oper, name, value);
+    case MESK_PART_NEW_PACKET: return fast_routing<true>(s, oper, name, value);
+    case MESK_PART_TERMINATOR: return fast_terminator(s, oper, name, value);
+    default: return read_general(s, oper, name, value);
+    }
 }
 
 void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {
