@@ -397,15 +397,14 @@ class packet_reader {
     return true;
 }
 
-// The content-length line at `at` and the first entity modifier behind it, both
-// whole; not under raw content, where the content is the body.
+// The content-length line at `at` and the first entity modifier behind it, both whole; under raw
+// content, the length line and the whole content behind it as the body.
 [[gnu::always_inline]] inline mesk_parse_rc fast_length_line(mesk_parse_state &s, char *oper,
                                                              mesk_string *name, mesk_string *value,
                                                              uint64_t at) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
-    if ((s.flags & MESK_PARSE_RAW_CONTENT) || !is_digit(data[at]))
-        return read_general(s, oper, name, value);
+    if (!is_digit(data[at])) return read_general(s, oper, name, value);
     uint64_t content_length = 0;
     do {
         if (!mesk::decimal_push(content_length, static_cast<unsigned char>(data[at])))
@@ -413,6 +412,24 @@ class packet_reader {
     } while (++at < length && is_digit(data[at]));
     if (at >= length || data[at] != '\n') return read_general(s, oper, name, value);
     const uint64_t line = at + 1;
+    if (s.flags & MESK_PARSE_RAW_CONTENT) {
+        const uint64_t parsed = s.content_parsed;
+        if (line >= length || s.value_length_found || s.value_parsed != 0 ||
+            content_length < parsed || content_length - parsed > length - line)
+            return read_general(s, oper, name, value);
+        const uint64_t body_length = content_length - parsed;
+        *value = {static_cast<size_t>(body_length), data + line};
+        s.content_length = content_length;
+        s.content_length_found = 1;
+        s.value_length = body_length;
+        s.value_parsed = body_length;
+        s.value_length_found = 1;
+        s.content_parsed = content_length;
+        s.cursor = line + body_length;
+        s.element_start = line + body_length;
+        s.part = MESK_PART_TERMINATOR;
+        return MESK_PARSE_BODY;
+    }
     // Only the first line of the content may be a state operation: a glyph alone.
     if (length - line < 2 || !is_glyph(data[line]) || data[line + 1] == '\n' ||
         s.value_parsed < s.value_length || s.content_parsed != 0)
@@ -543,13 +560,16 @@ mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
     if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1))
         return MESK_PARSE_PACKET_DONE;
     if (s.cursor >= length) return MESK_PARSE_NEED_MORE;
-    switch (s.part) {
-    case MESK_PART_ENTITY_HEADER: return fast_entity(s, oper, name, value);
-    case MESK_PART_ROUTING_HEADER: return fast_routing<false>(s, oper, name, value);
-    case MESK_PART_NEW_PACKET: return fast_routing<true>(s, oper, name, value);
-    case MESK_PART_TERMINATOR: return fast_terminator(s, oper, name, value);
-    default: return read_general(s, oper, name, value);
-    }
+    // One handler per part, from MESK_PART_NEW_PACKET on; any other value goes to the general
+    // reader, which refuses it.
+    using handler = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *, mesk_string *);
+    static constexpr handler handlers[] = {fast_routing<true>, fast_routing<false>, read_general,
+                                           fast_entity,        read_general,        read_general,
+                                           fast_terminator};
+    const uint32_t index =
+        static_cast<uint32_t>(s.part) - static_cast<uint32_t>(MESK_PART_NEW_PACKET);
+    if (index >= sizeof handlers / sizeof handlers[0]) return read_general(s, oper, name, value);
+    return handlers[index](s, oper, name, value);
 }
 
 void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {
