@@ -334,15 +334,13 @@ class packet_reader {
     return rc;
 }
 
-// Fast paths for the calls a well-formed packet makes most, each for an element
-// found whole in the buffer. They decide with the same tests as the general
-// reader and write the same fields and outputs, but only once the element is
-// known to be whole and valid: otherwise they change nothing and hand the call
-// to the general reader, which reads the element from the start.
+// Fast paths for the calls a well-formed packet makes most, each for an element found whole in the
+// buffer. They decide with the same tests as the general reader and write the same fields and
+// outputs, but only once the element is known to be whole and valid: otherwise they change nothing
+// and hand the call to the general reader, which reads the element from the start.
 
-// A modifier line without a value length whose glyph stands at `at`: the name
-// ends before `name_stop`, a "\t" follows it, and the value ends at the "\n" at
-// `value_stop`.
+// A modifier line without a value length whose glyph stands at `at`: the name ends before
+// `name_stop`, a "\t" follows it, and the value ends at the "\n" at `value_stop`.
 [[gnu::always_inline]] inline bool whole_modifier(const char *data, uint64_t length, uint64_t at,
                                                   uint64_t &name_stop,
                                                   uint64_t &value_stop) noexcept {
@@ -353,9 +351,8 @@ class packet_reader {
     return value_stop < length;
 }
 
-// An entity modifier, with or without a value length, whose glyph stands at
-// `at` in a line that began at `start` (with the "\n" of the line before, if
-// any) after `parsed` content bytes.
+// An entity modifier, with or without a value length, whose glyph stands at `at` in a line that
+// began at `start` (with the "\n" of the line before, if any) after `parsed` content bytes.
 [[gnu::always_inline]] inline bool entity_modifier(mesk_parse_state &s, char *oper,
                                                    mesk_string *name, mesk_string *value,
                                                    uint64_t at, uint64_t start,
@@ -443,8 +440,7 @@ class packet_reader {
     return MESK_PARSE_ENTITY_MODIFIER;
 }
 
-// A routing modifier: the first of a packet, or one after the "\n" of the
-// previous one.
+// A routing modifier: the first of a packet, or one after the "\n" of the previous one.
 template <bool first>
 [[gnu::noinline]] mesk_parse_rc fast_routing(mesk_parse_state &s, char *oper, mesk_string *name,
                                              mesk_string *value) noexcept {
@@ -483,9 +479,8 @@ template <bool first>
     return MESK_PARSE_ROUTING_MODIFIER;
 }
 
-// An entity modifier after the first line of the content, with or without a
-// value length; or, where the line holds no glyph, the method line and a
-// counted body found whole behind it.
+// An entity modifier after the first line of the content, with or without a value length; or, where
+// the line holds no glyph, the method line and a counted body found whole behind it.
 [[gnu::noinline]] mesk_parse_rc fast_entity(mesk_parse_state &s, char *oper, mesk_string *name,
                                             mesk_string *value) noexcept {
     const uint64_t parsed = s.content_parsed;
@@ -524,8 +519,7 @@ template <bool first>
     return read_general(s, oper, name, value);
 }
 
-// The terminator line, after the "\n" that ends a counted body where one is
-// due.
+// The terminator line, after the "\n" that ends a counted body where one is due.
 [[gnu::noinline]] mesk_parse_rc fast_terminator(mesk_parse_state &s, char *oper, mesk_string *name,
                                                 mesk_string *value) noexcept {
     const char *const data = s.buffer.data;
