@@ -80,4 +80,47 @@ namespace vector {
                           : static_cast<std::uint64_t>(static_cast<const char *>(hit) - data);
 }
 
+// Bounded forms of the two searches for the parser's fast paths, which must not call out: only
+// whole vectors inside the buffer are tested, at most four. They return the same offset as
+// name_end and find_byte where that lies within reach, else `out_of_reach` (also without SSE2),
+// and the caller then searches in full. `from` is at most `length`.
+inline constexpr std::uint64_t out_of_reach = ~std::uint64_t{0};
+
+[[nodiscard]] inline std::uint64_t name_end_near(const char *data, std::uint64_t from,
+                                                 std::uint64_t length) noexcept {
+#if defined(__SSE2__)
+    for (int i = 0; i < 4 && length - from >= 16; ++i, from += 16) {
+        const unsigned mask = vector::non_name_mask(vector::load(data + from));
+        if (mask != 0) return from + static_cast<unsigned>(__builtin_ctz(mask));
+    }
+#else
+    (void)data, (void)from, (void)length;
+#endif
+    return out_of_reach;
+}
+
+[[nodiscard]] inline std::uint64_t find_byte_near(const char *data, std::uint64_t from,
+                                                  std::uint64_t length, char delimiter) noexcept {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(delimiter);
+    const auto hits = [&](std::uint64_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(vector::load(data + at), wanted))));
+    };
+    if (length - from >= 64) {
+        // All four vectors at once: one branch whatever the value's length.
+        const std::uint64_t mask =
+            hits(from) | hits(from + 16) << 16 | hits(from + 32) << 32 | hits(from + 48) << 48;
+        return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+    for (; length - from >= 16; from += 16) {
+        const std::uint64_t mask = hits(from);
+        if (mask != 0) return from + static_cast<unsigned>(__builtin_ctzll(mask));
+    }
+#else
+    (void)data, (void)from, (void)length, (void)delimiter;
+#endif
+    return out_of_reach;
+}
+
 } // namespace mesk
