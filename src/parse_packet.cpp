@@ -23,13 +23,12 @@ namespace {
 using mesk::is_digit;
 using mesk::is_glyph;
 
-// A part that has moved on to the next part within the same call returns this;
-// it never leaves the parser, whose codes are never 0.
+// A part that has moved on to the next part within the same call returns this; it never
+// leaves the parser, whose codes are never 0.
 constexpr mesk_parse_rc next_part = static_cast<mesk_parse_rc>(0);
 
-// One call of mesk_parse: the cursor, element start and part live in locals and
-// are stored back once, on the way out; counters are updated in the record
-// where an element completes.
+// One call of mesk_parse: the cursor, element start and part live in locals and are stored
+// back once, on the way out; counters are updated in the record where an element completes.
 class packet_reader {
   public:
     packet_reader(mesk_parse_state &state, char &oper, mesk_string &name,
@@ -72,15 +71,13 @@ class packet_reader {
   private:
     [[nodiscard]] bool in(int32_t part) const noexcept { return part_ == part; }
 
-    // Moves on to `part` within this call; a later rewind returns here, not
-    // further back.
+    // Moves on to `part` within this call; a later rewind returns here, not further back.
     void enter(int32_t part) noexcept {
         part_ = part;
         element_start_ = in_.cursor;
     }
 
-    // The buffer ends inside the element: back to its start, to be read again
-    // whole.
+    // The buffer ends inside the element: back to its start, to be read again whole.
     [[nodiscard]] mesk_parse_rc need_more_rewind() noexcept {
         in_.cursor = element_start_;
         return MESK_PARSE_NEED_MORE;
@@ -108,8 +105,7 @@ class packet_reader {
 
     [[nodiscard]] mesk_parse_rc routing_header() noexcept {
         if (s_.routing_length != 0) {
-            // The cursor was left on the "\n" that ends the previous routing
-            // modifier.
+            // The cursor was left on the "\n" that ends the previous routing modifier.
             if (in_.byte() != '\n') return MESK_PARSE_ERR_NEWLINE;
             ++in_.cursor;
             if (in_.at_end()) return need_more_rewind();
@@ -123,9 +119,8 @@ class packet_reader {
         return rc;
     }
 
-    // Reads a modifier line from its glyph up to, not including, its "\n". Value
-    // lengths are allowed in the entity header only; there the value may then be
-    // handed out in pieces.
+    // Reads a modifier line from its glyph up to, not including, its "\n". Value lengths are
+    // allowed in the entity header only; there the value may then be handed out in pieces.
     [[nodiscard]] mesk_parse_rc modifier(bool entity) noexcept {
         oper_ = in_.byte();
         ++in_.cursor;
@@ -163,9 +158,8 @@ class packet_reader {
         return entity ? MESK_PARSE_ENTITY_MODIFIER : MESK_PARSE_ROUTING_MODIFIER;
     }
 
-    // Hands out the next piece of a value with an announced length; `last` when
-    // it completes the value, else `partial`. A piece may be empty only when the
-    // buffer is exhausted.
+    // Hands out the next piece of a value with an announced length; `last` when it completes
+    // the value, else `partial`. A piece may be empty only when the buffer is exhausted.
     [[nodiscard]] mesk_parse_rc value_piece(mesk_parse_rc partial, mesk_parse_rc last) noexcept {
         value_ = in_.take(s_.value_length - s_.value_parsed);
         s_.value_parsed += value_.length;
@@ -214,8 +208,7 @@ class packet_reader {
             return next_part;
         }
         if (s_.content_parsed == 0) {
-            // Only the first line of the content may be a state operation: a glyph
-            // alone.
+            // Only the first line of the content may be a state operation: a glyph alone.
             if (in_.unparsed() < 2) return need_more_rewind();
             if (in_.byte_at(in_.cursor + 1) == '\n') {
                 ++in_.cursor;
@@ -247,8 +240,8 @@ class packet_reader {
             enter(MESK_PART_BODY);
             return next_part; // `name` keeps the method for the first body event
         }
-        // The part stays here until the body is found whole, so that a rewind reads
-        // the method line again together with the body.
+        // The part stays here until the body is found whole, so that a rewind reads the
+        // method line again together with the body.
         if (in_.at_end()) return need_more_rewind();
         return scanned_body();
     }
@@ -257,12 +250,12 @@ class packet_reader {
         return s_.content_length_found ? counted_body() : scanned_body();
     }
 
-    // The body under a content length, stepped over by its length in as many
-    // pieces as the input arrives in.
+    // The body under a content length, stepped over by its length in as many pieces as the
+    // input arrives in.
     [[nodiscard]] mesk_parse_rc counted_body() noexcept {
         if (!s_.value_length_found) {
-            // A content length below what was already read would wrap the body's
-            // length around and swallow what follows.
+            // A content length below what was already read would wrap the body's length
+            // around and swallow what follows.
             if (s_.content_length < s_.content_parsed) return MESK_PARSE_ERR_END;
             s_.value_length = s_.content_length - s_.content_parsed;
             // The "\n" that ends an assembled body is counted but not part of it.
@@ -278,9 +271,8 @@ class packet_reader {
         return value_.length == s_.value_length ? MESK_PARSE_BODY : MESK_PARSE_BODY_LAST;
     }
 
-    // A body without a content length ends at the first "\n" followed by the
-    // terminator line, or is empty when the terminator line stands at its start.
-    // Raw content keeps that "\n".
+    // A body without a content length ends at the first "\n" followed by the terminator line,
+    // or is empty when the terminator line stands at its start. Raw content keeps that "\n".
     [[nodiscard]] mesk_parse_rc scanned_body() noexcept {
         const uint64_t start = in_.cursor;
         uint64_t p = start;
@@ -300,8 +292,8 @@ class packet_reader {
 
     [[nodiscard]] mesk_parse_rc terminator() noexcept {
         if (s_.content_length_found && s_.value_length_found && s_.value_length != 0 && !raw_) {
-            // The "\n" after a counted body is taken once; a later call does not ask
-            // for it again.
+            // The "\n" after a counted body is taken once; a later call does not ask for it
+            // again.
             clear_value();
             if (in_.byte() != '\n') return MESK_PARSE_ERR_END;
             ++in_.cursor;
@@ -310,8 +302,7 @@ class packet_reader {
         if (in_.unparsed() < 2) return need_more_in_place();
         const bool terminated = in_.byte() == '|' && in_.byte_at(in_.cursor + 1) == '\n';
         if (terminated) in_.cursor += 2;
-        enter(MESK_PART_NEW_PACKET); // a wrong line ends the packet too, on its
-                                     // first byte
+        enter(MESK_PART_NEW_PACKET); // a wrong line ends the packet too, on its first byte
         return terminated ? MESK_PARSE_PACKET_DONE : MESK_PARSE_ERR_END;
     }
 
