@@ -298,8 +298,42 @@ class packet_builder {
     length_mode flag_ = length_mode::undecided;
 };
 
+namespace detail {
+
+// What list_builder and dict_builder share: rendering, with the two-phase C API, the record that
+// the builder's assemble() fills, through its render_record function.
+template <class Builder> class value_builder {
+  public:
+    // Bytes of the value as rendered.
+    std::size_t size() const {
+        typename Builder::records r;
+        return self().assemble(r).length;
+    }
+
+    void append_to(std::string &out) const {
+        typename Builder::records r;
+        append_rendered(self().assemble(r), Builder::render_record, out);
+    }
+
+    std::string str() const {
+        std::string out;
+        append_to(out);
+        return out;
+    }
+
+    error render(char *buffer, std::size_t capacity, std::size_t &written) const {
+        typename Builder::records r;
+        return render_into(self().assemble(r), Builder::render_record, buffer, capacity, written);
+    }
+
+  private:
+    const Builder &self() const noexcept { return static_cast<const Builder &>(*this); }
+};
+
+} // namespace detail
+
 // Renders a list value: its type keyword, then one element per add().
-class list_builder {
+class list_builder : public detail::value_builder<list_builder> {
   public:
     explicit list_builder(std::string_view type = {}) : type_(type) {}
 
@@ -318,28 +352,10 @@ class list_builder {
     std::size_t count() const noexcept { return elems_.size(); }
     void clear() { *this = list_builder(); }
 
-    std::size_t size() const {
-        records r;
-        return assemble(r).length;
-    }
-
-    void append_to(std::string &out) const {
-        records r;
-        detail::append_rendered(assemble(r), mesk_render_list, out);
-    }
-
-    std::string str() const {
-        std::string out;
-        append_to(out);
-        return out;
-    }
-
-    error render(char *buffer, std::size_t capacity, std::size_t &written) const {
-        records r;
-        return detail::render_into(assemble(r), mesk_render_list, buffer, capacity, written);
-    }
-
   private:
+    friend class detail::value_builder<list_builder>;
+    static constexpr auto render_record = mesk_render_list;
+
     struct element {
         std::string type, value;
         length_mode flag;
@@ -369,7 +385,7 @@ class list_builder {
 };
 
 // Renders a dictionary value: its type keyword, then one entry per add().
-class dict_builder {
+class dict_builder : public detail::value_builder<dict_builder> {
   public:
     explicit dict_builder(std::string_view type = {}) : type_(type) {}
 
@@ -390,28 +406,10 @@ class dict_builder {
     std::size_t count() const noexcept { return entries_.size(); }
     void clear() { *this = dict_builder(); }
 
-    std::size_t size() const {
-        records r;
-        return assemble(r).length;
-    }
-
-    void append_to(std::string &out) const {
-        records r;
-        detail::append_rendered(assemble(r), mesk_render_dict, out);
-    }
-
-    std::string str() const {
-        std::string out;
-        append_to(out);
-        return out;
-    }
-
-    error render(char *buffer, std::size_t capacity, std::size_t &written) const {
-        records r;
-        return detail::render_into(assemble(r), mesk_render_dict, buffer, capacity, written);
-    }
-
   private:
+    friend class detail::value_builder<dict_builder>;
+    static constexpr auto render_record = mesk_render_dict;
+
     struct entry {
         std::string key, type, value;
         length_mode key_flag, value_flag;
