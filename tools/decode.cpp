@@ -328,7 +328,7 @@ class readable_sink : public packet_events {
     output_file &out_;
     bool raw_;
     packet_context context_;
-    quoted value_{out_.text()};
+    string_writer value_{out_.text(), string_writer::readable};
     bool body_open_ = false;
 };
 
@@ -499,7 +499,7 @@ class json_sink : public packet_events {
     output_file &out_;
     bool raw_;
     packet_context context_;
-    json_string value_{out_.text()};
+    string_writer value_{out_.text(), string_writer::json};
     bool routing_open_ = false;
     bool entity_open_ = false;
     bool body_open_ = false;

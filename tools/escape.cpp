@@ -82,40 +82,40 @@ struct json_sink {
 
 } // namespace
 
-void quoted::piece(std::string_view bytes) {
-    split_.feed(bytes, quoted_sink{out_});
+void string_writer::piece(std::string_view bytes) {
+    if (style_ == json)
+        split_.feed(bytes, json_sink{out_});
+    else
+        split_.feed(bytes, quoted_sink{out_});
 }
 
-void quoted::end() {
-    split_.finish(quoted_sink{out_});
+void string_writer::end() {
+    if (style_ == json)
+        split_.finish(json_sink{out_});
+    else
+        split_.finish(quoted_sink{out_});
     out_ += '"';
 }
 
-void json_string::piece(std::string_view bytes) {
-    split_.feed(bytes, json_sink{out_});
+namespace {
+
+std::string written_whole(std::string_view bytes, string_writer::style style) {
+    std::string out;
+    string_writer writer(out, style);
+    writer.begin();
+    writer.piece(bytes);
+    writer.end();
+    return out;
 }
 
-void json_string::end() {
-    split_.finish(json_sink{out_});
-    out_ += '"';
-}
+} // namespace
 
 std::string quote(std::string_view bytes) {
-    std::string out;
-    quoted q(out);
-    q.begin();
-    q.piece(bytes);
-    q.end();
-    return out;
+    return written_whole(bytes, string_writer::readable);
 }
 
 std::string json_quote(std::string_view bytes) {
-    std::string out;
-    json_string q(out);
-    q.begin();
-    q.piece(bytes);
-    q.end();
-    return out;
+    return written_whole(bytes, string_writer::json);
 }
 
 std::string from_json_text(std::string_view text) {

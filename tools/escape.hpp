@@ -28,33 +28,28 @@ class utf8_splitter {
     unsigned char lo_ = 0x80, hi_ = 0xbf; // range of the next continuation byte
 };
 
-// A quoted string for the readable output: printable ASCII and well-formed UTF-8 as they are,
-// "\n", "\t", "\r", "\"" and "\\" escaped, every other byte as "\xHH".
-class quoted {
+// A string written in pieces as it arrives, in one of two styles:
+// - readable: printable ASCII and well-formed UTF-8 as they are, "\n", "\t", "\r", "\"" and "\\"
+//   escaped, every other byte as "\xHH";
+// - json: a JSON string that keeps every byte: well-formed UTF-8 as it is, and each byte that is
+//   not part of well-formed UTF-8 as the escape pair "\udbff\udfHH" (the code point U+10FFHH, HH
+//   being the byte). Text that itself holds U+10FF80 to U+10FFFF is written byte by byte the
+//   same way, so every such code point reads back as one byte (see from_json_text).
+class string_writer {
   public:
-    explicit quoted(std::string &out) : out_(out) {}
+    enum style {
+        readable,
+        json
+    };
+
+    string_writer(std::string &out, style kind) : out_(out), style_(kind) {}
     void begin() { out_ += '"'; }
     void piece(std::string_view bytes);
     void end();
 
   private:
     std::string &out_;
-    utf8_splitter split_;
-};
-
-// A JSON string that keeps every byte: well-formed UTF-8 as it is, and each byte that is not
-// part of well-formed UTF-8 as the escape pair "\udbff\udfHH" (the code point U+10FFHH, HH
-// being the byte). Text that itself holds U+10FF80 to U+10FFFF is written byte by byte the same
-// way, so every such code point reads back as one byte (see from_json_text).
-class json_string {
-  public:
-    explicit json_string(std::string &out) : out_(out) {}
-    void begin() { out_ += '"'; }
-    void piece(std::string_view bytes);
-    void end();
-
-  private:
-    std::string &out_;
+    style style_;
     utf8_splitter split_;
 };
 
@@ -62,7 +57,7 @@ class json_string {
 std::string quote(std::string_view bytes);
 std::string json_quote(std::string_view bytes);
 
-// The bytes a JSON string written by json_string stands for: `text` is its UTF-8 content as a
+// The bytes a JSON string written in the json style stands for: `text` is its UTF-8 content as a
 // JSON parser hands it out, and every code point U+10FF80 to U+10FFFF becomes the one byte
 // 0x80 to 0xFF.
 std::string from_json_text(std::string_view text);
