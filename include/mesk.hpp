@@ -129,6 +129,27 @@ struct [[nodiscard]] error {
         return "(unknown)";
     }
 
+    // Where a packet check found the fault, in words: "routing modifier 0, name, byte 3",
+    // "method, byte 5", "body"; empty for other errors.
+    std::string where() const {
+        if (source != error_source::check) return {};
+        static const char *const places[] = {"",       "routing modifier", "entity modifier",
+                                             "state",  "method",           "body",
+                                             "content"};
+        static const char *const fields[] = {"", "glyph", "name", "value", "length flag"};
+        const bool known_place = place > 0 && place < 7, known_field = field > 0 && field < 5;
+        std::string out = known_place ? places[place] : "packet";
+        if (place == MESK_PACKET_PLACE_ROUTING || place == MESK_PACKET_PLACE_ENTITY)
+            out += " " + std::to_string(index);
+        if (known_field) out += std::string(", ") + fields[field];
+        const bool at_byte = field != MESK_PACKET_FIELD_OPER && field != MESK_PACKET_FIELD_FLAG &&
+                             place != MESK_PACKET_PLACE_STATE &&
+                             code != MESK_PACKET_CHECK_ERR_NO_METHOD;
+        if (at_byte && (offset != 0 || code != MESK_PACKET_CHECK_ERR_NAME))
+            out += ", byte " + std::to_string(offset);
+        return out;
+    }
+
     friend bool operator==(const error &a, const error &b) noexcept {
         return a.source == b.source && a.code == b.code && a.offset == b.offset;
     }

@@ -106,34 +106,35 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
         int field;
         std::size_t index;
         std::uint64_t offset;
+        const char *where;
     };
     const failing cases[] = {
         {mesk::packet_builder().entity(':', "", "v"), MESK_PACKET_CHECK_ERR_NAME,
-         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_NAME, 0, 0},
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_NAME, 0, 0, "entity modifier 0, name"},
         {mesk::packet_builder().body("no method"), MESK_PACKET_CHECK_ERR_NO_METHOD,
-         "MESK_PACKET_CHECK_ERR_NO_METHOD", MESK_PACKET_PLACE_BODY, MESK_PACKET_FIELD_NONE, 0, 0},
+         "MESK_PACKET_CHECK_ERR_NO_METHOD", MESK_PACKET_PLACE_BODY, MESK_PACKET_FIELD_NONE, 0, 0, "body"},
         {mesk::packet_builder().routing(':', "_a", "x").routing(':', "_a", "b\nc"),
          MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_VALUE, 1, 1},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_VALUE, 1, 1, "routing modifier 1, value, byte 1"},
         {mesk::packet_builder().routing(':', "_a", "b\n", lm::required),
          MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0, "routing modifier 0, length flag"},
         {mesk::packet_builder().entity(':', "_a", "b\nc", lm::omitted),
          MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
-         MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 0, 1},
+         MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 0, 1, "entity modifier 0, value, byte 1"},
         // The four cases that once rendered bytes reading back as something else.
         {mesk::packet_builder().routing(':', "_ta\tget", "room"), MESK_PACKET_CHECK_ERR_NAME,
-         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_NAME, 0, 3},
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_NAME, 0, 3, "routing modifier 0, name, byte 3"},
         {mesk::packet_builder().method("_mess\nage").body("hi"), MESK_PACKET_CHECK_ERR_METHOD,
-         "MESK_PACKET_CHECK_ERR_METHOD", MESK_PACKET_PLACE_METHOD, MESK_PACKET_FIELD_NONE, 0, 5},
+         "MESK_PACKET_CHECK_ERR_METHOD", MESK_PACKET_PLACE_METHOD, MESK_PACKET_FIELD_NONE, 0, 5, "method, byte 5"},
         {mesk::packet_builder().routing('x', "_a", "b"), MESK_PACKET_CHECK_ERR_GLYPH,
-         "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_OPER, 0, 0},
+         "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_OPER, 0, 0, "routing modifier 0, glyph"},
         {mesk::packet_builder().entity(':', "_a", "b").entity('\0', "_b", "c"),
          MESK_PACKET_CHECK_ERR_GLYPH, "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ENTITY,
-         MESK_PACKET_FIELD_OPER, 1, 0},
+         MESK_PACKET_FIELD_OPER, 1, 0, "entity modifier 1, glyph"},
         {mesk::packet_builder().routing(':', "_target", "room", lm::required),
          MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0, "routing modifier 0, length flag"},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +148,7 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
         EXPECT_EQ(e.field, c.field);
         EXPECT_EQ(e.index, c.index);
         EXPECT_EQ(e.offset, c.offset);
+        EXPECT_EQ(e.where(), c.where);
         EXPECT_EQ(out, "kept");
         EXPECT_EQ(c.builder.check(), e);
         char buffer[64];
