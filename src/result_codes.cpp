@@ -172,6 +172,22 @@ constexpr code_text uniform_codes[] = {
     ROW(MESK_UNIFORM_BAD_SLASHES, "the scheme's \":\" is not followed by \"//\""),
 };
 
+constexpr code_text check_codes[] = {
+    ROW(MESK_PACKET_CHECK_OK, "the packet reads back exactly as given"),
+    ROW(MESK_PACKET_CHECK_ERR_GLYPH, "a modifier's glyph is not one of \"!+-:=?@\""),
+    ROW(MESK_PACKET_CHECK_ERR_NAME,
+        "a modifier name is empty or holds a byte that is not a letter, digit or \"_\""),
+    ROW(MESK_PACKET_CHECK_ERR_ROUTING_LENGTH,
+        "a routing modifier would be written with a value length, which readers refuse"),
+    ROW(MESK_PACKET_CHECK_ERR_UNFRAMED, "a value written without its length holds a newline"),
+    ROW(MESK_PACKET_CHECK_ERR_STATE, "the state operation is neither \"=\" nor \"?\""),
+    ROW(MESK_PACKET_CHECK_ERR_METHOD,
+        "the method holds a byte that is not a letter, digit or \"_\""),
+    ROW(MESK_PACKET_CHECK_ERR_NO_METHOD, "a body is given without a method"),
+    ROW(MESK_PACKET_CHECK_ERR_CONTENT_END,
+        "without a content length a reader would end the body or content elsewhere"),
+};
+
 #undef ROW
 
 constexpr code_text unknown = {0, "(unknown)", "unknown result code"};
@@ -224,6 +240,9 @@ const char *mesk_text_rc_name(int32_t rc) {
 const char *mesk_uniform_rc_name(int32_t rc) {
     return find(uniform_codes, rc).name;
 }
+const char *mesk_packet_check_rc_name(int32_t rc) {
+    return find(check_codes, rc).name;
+}
 
 const char *mesk_render_rc_reason(int32_t rc) {
     return find(render_codes, rc).reason;
@@ -254,6 +273,9 @@ const char *mesk_text_rc_reason(int32_t rc) {
 }
 const char *mesk_uniform_rc_reason(int32_t rc) {
     return find(uniform_codes, rc).reason;
+}
+const char *mesk_packet_check_rc_reason(int32_t rc) {
+    return find(check_codes, rc).reason;
 }
 
 } // extern "C"

@@ -57,6 +57,7 @@ const std::map<std::string, family_texts> families = {
     {"mesk_inherits_rc", {mesk_inherits_rc_name, mesk_inherits_rc_reason}},
     {"mesk_matches_rc", {mesk_matches_rc_name, mesk_matches_rc_reason}},
     {"mesk_text_rc", {mesk_text_rc_name, mesk_text_rc_reason}},
+    {"mesk_packet_check_rc", {mesk_packet_check_rc_name, mesk_packet_check_rc_reason}},
     {"mesk_uniform_rc", {mesk_uniform_rc_name, mesk_uniform_rc_reason}},
     {"mesk_scheme", {mesk_uniform_rc_name, mesk_uniform_rc_reason}},
 };
@@ -145,6 +146,8 @@ TEST(ResultCodes, LayerErrorsCarryTheSameTexts) {
          mesk_parse_update_rc_reason},
         {mesk::error_source::uniform, MESK_UNIFORM_BAD_PORT, mesk_uniform_rc_name,
          mesk_uniform_rc_reason},
+        {mesk::error_source::check, MESK_PACKET_CHECK_ERR_GLYPH, mesk_packet_check_rc_name,
+         mesk_packet_check_rc_reason},
     };
     for (const family &f : c_families) {
         const mesk::error e{f.source, f.code, 0};
@@ -155,7 +158,8 @@ TEST(ResultCodes, LayerErrorsCarryTheSameTexts) {
     }
     std::set<std::string> layer_reasons;
     for (mesk::errc code : {mesk::errc::value_limit, mesk::errc::buffer_limit,
-                            mesk::errc::truncated, mesk::errc::unframed_value}) {
+                            mesk::errc::truncated, mesk::errc::unframed_value,
+                            mesk::errc::bad_type, mesk::errc::unframed_element}) {
         const mesk::error e = mesk::layer_error(code);
         EXPECT_STRNE(e.name(), "(unknown)");
         EXPECT_STRNE(e.reason(), unknown_reason) << e.name();
