@@ -38,7 +38,7 @@ fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
-	@scripts/install-deps.sh bench
+	@scripts/install-deps.sh bench plot
 	cmake --preset bench
 	cmake --build --preset bench
 	./build/bench/bench/mesk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \

@@ -2,10 +2,11 @@
 # Installs the Debian packages of the named groups that are missing (with sudo when not root):
 #   tool    the compiler and build tools, CLI11 and nlohmann-json: the library and the mesk tool
 #   tests   GoogleTest, clang with its sanitizer runtime, pkg-config: `make test`
-#   bench   Google Benchmark, the peer parsers and matplotlib: `make bench`
+#   bench   Google Benchmark and the peer parsers: the benchmark build
+#   plot    matplotlib, for the chart `make bench` draws
 #   fuzz    clang with libFuzzer: `make fuzz`
 #   abi     abigail-tools: `make abi-check`
-#   all     every group, as CI asks
+#   all     every group but plot, as CI asks (it builds the benchmarks without running them)
 # Every group includes the build tools. Any other argument is taken as a package name.
 # apt's output goes to a log that is shown only when it fails.
 set -euo pipefail
@@ -17,8 +18,8 @@ for group in "$@"; do
     case "$group" in
     tool) packages+=("${build[@]}" libcli11-dev nlohmann-json3-dev) ;;
     tests) packages+=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev pkg-config) ;;
-    bench) packages+=("${build[@]}" libbenchmark-dev libhttp-parser-dev libhiredis-dev
-        python3-matplotlib) ;;
+    bench) packages+=("${build[@]}" libbenchmark-dev libhttp-parser-dev libhiredis-dev) ;;
+    plot) packages+=(python3-matplotlib) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     abi) packages+=("${build[@]}" abigail-tools) ;;
     all) exec "$0" tool tests bench fuzz abi ;;
