@@ -96,7 +96,8 @@ std::vector<std::string> words(std::string_view annotation) {
         std::string word;
         if (annotation[i] == '"') {
             std::size_t j = i + 1;
-            while (j < annotation.size() && annotation[j] != '"') j += annotation[j] == '\\' ? 2 : 1;
+            while (j < annotation.size() && annotation[j] != '"')
+                j += annotation[j] == '\\' ? 2 : 1;
             word = unescape(annotation.substr(i + 1, j - i - 1));
             i = j + 1;
         } else {

@@ -28,7 +28,10 @@ for order in "release release-shared" "release-shared release"; do
     prefix=$work/prefix
     rm -rf "$prefix"
     for preset in $order; do
-        cmake --install "build/$preset" --prefix "$prefix" >"$log" 2>&1 || { cat "$log"; fail "install"; }
+        if ! cmake --install "build/$preset" --prefix "$prefix" >"$log" 2>&1; then
+            cat "$log"
+            fail "installing $preset failed"
+        fi
     done
     echo "check-install: installed $order into a fresh prefix"
 

@@ -17,7 +17,8 @@ packages=()
 for group in "$@"; do
     case "$group" in
     tool) packages+=("${build[@]}" libcli11-dev nlohmann-json3-dev) ;;
-    tests) packages+=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev pkg-config) ;;
+    tests) packages+=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
+        pkg-config) ;;
     bench) packages+=("${build[@]}" libbenchmark-dev libhttp-parser-dev libhiredis-dev) ;;
     plot) packages+=(python3-matplotlib) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;

@@ -27,7 +27,8 @@ page_section() {
 }
 # The options a page section describes: those on the tag line after each .TP.
 options_described() {
-    awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' | { grep -oE -- '--?[a-z][a-z-]*' || true; } | sort -u
+    awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' |
+        { grep -oE -- '--?[a-z][a-z-]*' || true; } | sort -u
 }
 
 # What the completion offers after the words given.
