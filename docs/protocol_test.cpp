@@ -113,7 +113,7 @@ std::vector<std::string> words(std::string_view annotation) {
 
 struct packet_line {
     std::string bytes;      // the wire line without its newline
-    std::string annotation; // empty for "..." (the line continues the element above)
+    std::string annotation;
 };
 
 std::vector<packet_line> packet_lines(const block &b) {
@@ -125,7 +125,6 @@ std::vector<packet_line> packet_lines(const block &b) {
         std::string bytes = text.substr(0, mark);
         bytes.erase(bytes.find_last_not_of(' ') + 1);
         std::string annotation = text.substr(text.find_first_not_of(' ', mark + 3));
-        if (annotation == "...") annotation.clear();
         out.push_back({unescape(bytes), annotation});
     }
     return out;
@@ -178,8 +177,7 @@ TEST(Primer, PacketsReadBackAsAnnotatedAndAreWrittenSo) {
         mesk::packet_builder packet;
         bool body_seen = false;
         for (const packet_line &l : packet_lines(b)) {
-            wire += l.bytes + "\n";
-            if (l.annotation.empty()) continue;
+            wire.append(l.bytes).append("\n");
             const std::vector<std::string> w = words(l.annotation);
             ASSERT_FALSE(w.empty());
             const std::string &kind = w[0];
