@@ -438,6 +438,42 @@ MESK_API void mesk_parse_buffer_set(mesk_parse_state *state, const char *data, s
  * the caller keeps and joins with new input before setting the next buffer. */
 MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
 
+/* Calling again too early. A line, a name, a length or a body without a content length is read
+ * again from its start after every MESK_PARSE_NEED_MORE, so a loop that calls mesk_parse()
+ * after every read scans an element of L bytes that arrives c bytes at a time about L * L / 2c
+ * times: 8 MiB in 4 KiB reads cost 8 * 10^9 byte scans, and a peer that sends one byte a second
+ * keeps the process busy rescanning. Call again only once a byte that can end the element has
+ * come: mesk_parse_waiting() says which bytes those are, and mesk_parse_wait_find() looks for
+ * them among the new bytes only; the total work is then proportional to the input. */
+
+/* What the element pending at a MESK_PARSE_NEED_MORE waits for before a call can get further. */
+typedef enum mesk_parse_wait_for {
+    MESK_PARSE_WAIT_BYTE = 1,       /* any further byte; nothing long is pending */
+    MESK_PARSE_WAIT_NAME_END = 2,   /* a modifier name or method: any byte but a name character */
+    MESK_PARSE_WAIT_DIGITS_END = 3, /* the digits of a length: any byte but a digit */
+    MESK_PARSE_WAIT_NEWLINE = 4,    /* a value without its length: "\n" */
+    MESK_PARSE_WAIT_TERMINATOR = 5  /* a body without a content length: "\n|\n" */
+} mesk_parse_wait_for;
+
+/* The pending element's run (the name, digits, value or body in which the input ended) and how
+ * far it has been looked at; offsets count from the cursor, that is from the first byte of
+ * mesk_parse_remaining(), and so stay right in a buffer that begins with that rest. */
+typedef struct mesk_parse_wait {
+    uint64_t run;  /* where the run began; its pending length is the bytes from here on */
+    uint64_t scan; /* where the bytes that may end it are looked for next */
+    int32_t until; /* a mesk_parse_wait_for */
+} mesk_parse_wait;
+
+/* Right after mesk_parse() returned MESK_PARSE_NEED_MORE (before the buffer changes): what the
+ * pending element waits for. Reads the record and the pending bytes up to the run; never fails. */
+MESK_API mesk_parse_wait mesk_parse_waiting(const mesk_parse_state *state);
+
+/* Looks for what `wait` waits for in `data` (the rest it was taken for, followed by new input)
+ * from wait->scan on; returns the offset of the first byte that can end the run (for
+ * MESK_PARSE_WAIT_TERMINATOR, of the "\n" of "\n|\n"), or `length` when none has come yet.
+ * Moves wait->scan past the bytes looked at, so each byte is looked at once over the calls. */
+MESK_API uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t length);
+
 /* ==========================================================================================
  * Value parsers: lists, dictionaries, index paths and updates
  *

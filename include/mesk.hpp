@@ -84,8 +84,10 @@ enum class errc : std::int32_t {
     unframed_value = -4,  // a modifier value holds "\n" but no length is written for it (the
                           // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
     bad_type = -5,        // a list, dictionary or element type keyword that is not a name
-    unframed_element = -6 // a list or dictionary value or key written without its length holds
-                          // the byte that would end it ("|", "{" or "}")
+    unframed_element = -6, // a list or dictionary value or key written without its length holds
+                           // the byte that would end it ("|", "{" or "}")
+    name_limit = -7,       // a modifier name or method longer than the reader's maximum name size
+    digits_limit = -8      // a value length or content length of more digits than the maximum
 };
 
 // A failure as a value: which family, which code, and the byte offset of the fault in the
@@ -180,6 +182,12 @@ struct [[nodiscard]] error {
             case errc::unframed_element:
                 return {"mesk::errc::unframed_element",
                         "a value or key written without its length holds the byte that would end it"};
+            case errc::name_limit:
+                return {"mesk::errc::name_limit",
+                        "a modifier name or method is longer than the reader's maximum name size"};
+            case errc::digits_limit:
+                return {"mesk::errc::digits_limit",
+                        "a length is written with more digits than the reader's maximum"};
             }
             break;
         }
@@ -724,21 +732,33 @@ struct event {
 };
 
 struct reader_options {
-    std::size_t max_value = std::size_t{1} << 20;     // longest value handed out whole (1 MiB)
+    std::size_t max_value = std::size_t{1} << 20;     // longest value or body held whole (1 MiB)
     std::size_t max_buffered = std::size_t{16} << 20; // most bytes held for unfinished input
     bool raw_content = false;                         // hand the content out as the body, unsplit
     bool pieces = false; // pass values that arrive in pieces through as pieces
+    std::size_t max_name = 256;  // longest modifier name or method
+    std::size_t max_digits = 20; // most digits of a length: any 64-bit length fits in 20
 };
 
 // Reads packets from a byte stream of any size: feed() appends input, next() yields the next
 // event or nothing when it needs more input or has stopped on an error (see status()).
 //
-// Values are joined across pieces and handed out whole, up to max_value bytes: a longer value
-// stops the reader with errc::value_limit (announced lengths are refused as soon as they are
-// read). When the input held for an element that is not complete yet exceeds max_buffered
-// bytes, the reader stops with errc::buffer_limit. With `pieces`, values whose length is
-// announced (entity values with a length, bodies under a content length) are passed through
-// as first, further and last pieces instead, none of them empty, whatever their size.
+// Values and bodies are joined across pieces and handed out whole, up to max_value bytes;
+// names hold at most max_name bytes and lengths at most max_digits digits. Each limit holds
+// while its element is still arriving: the byte fed beyond it stops the reader with
+// errc::value_limit, name_limit or digits_limit at the element's first byte, as when the
+// element comes whole (announced lengths are refused as soon as they are read). When the input
+// held for an element that is not complete yet exceeds max_buffered bytes, the reader stops
+// with errc::buffer_limit. With `pieces`, values whose length is announced (entity values with
+// a length, bodies under a content length) are passed through as first, further and last
+// pieces instead, none of them empty, whatever their size.
+//
+// Cost: an element cut by the end of the input is read again from its start, so the parser is
+// called again only once a byte that can end it has been fed (mesk_parse_waiting), and each
+// byte fed is looked at a bounded number of times: the work is proportional to the input,
+// whatever the sizes of the pieces. The buffer grows by doubling, but while an element is
+// pending never past max_buffered bytes and one more: a peer that passes a limit is refused
+// before it costs more memory than the limit allows.
 //
 // The loop: feed(chunk); while (auto e = reader.next()) use(*e); at the end of input finish(),
 // drain next() again, and check status(). Input fed but not yet read with next() is held too.
@@ -750,24 +770,26 @@ class stream_reader {
     void reset() {
         mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
         buffer_.clear();
-        base_ = parse_base_ = packet_start_ = 0;
+        base_ = parse_base_ = packet_start_ = wait_from_ = length_line_ = 0;
         stale_.set = true;
-        waiting_ = finished_ = joining_ = false;
+        waiting_ = finished_ = joining_ = length_seen_ = false;
         error_ = {};
     }
 
     void feed(std::string_view bytes) {
         if (error_ || bytes.empty()) return;
-        // Drop what no event can refer to any more once it is at least half the buffer, so
-        // each byte is moved a bounded number of times.
-        const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
-        if (unused != 0 && unused * 2 >= buffer_.size()) {
-            buffer_.erase(0, unused);
-            base_ += unused;
-        }
-        buffer_.append(bytes);
         stale_.set = true;
-        waiting_ = false;
+        if (!waiting_) {
+            append(bytes);
+            return;
+        }
+        // Take in no more than lets the pending element pass max_buffered by one byte before
+        // looking at the new bytes: if they do not end it, the rest is never needed.
+        const std::size_t held = buffered();
+        const std::size_t room = held < options_.max_buffered ? options_.max_buffered - held + 1 : 1;
+        append(bytes.substr(0, room));
+        waiting_ = !worth_a_call();
+        if (bytes.size() > room && !waiting_ && !past_a_limit_) append(bytes.substr(room));
     }
 
     // No more input: next() then reports errc::truncated if the stream ends inside a packet.
@@ -785,9 +807,14 @@ class stream_reader {
                 parse_base_ = at;
                 stale_.set = false;
             }
+            note_length_line();
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
+            if (const error e = length_digits(rc)) {
+                fail(e);
+                break;
+            }
             if (std::optional<event> e = handle(rc, oper, name, value)) return e;
         }
         return std::nullopt;
@@ -809,13 +836,7 @@ class stream_reader {
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         switch (rc) {
-        case MESK_PARSE_NEED_MORE:
-            if (buffered() > options_.max_buffered)
-                fail(layer_error(errc::buffer_limit, keep_from()));
-            else if (finished_ && !idle())
-                fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
-            waiting_ = true;
-            return std::nullopt;
+        case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
         case MESK_PARSE_ROUTING_MODIFIER: return whole(event_kind::routing, oper, name, value);
         case MESK_PARSE_ENTITY_MODIFIER: return whole(event_kind::entity, oper, name, value);
         case MESK_PARSE_STATE_QUESTION:
@@ -845,8 +866,123 @@ class stream_reader {
             e.content_length = content_length();
             return e;
         }
-        default: fail(error{error_source::parse, rc, position()}); return std::nullopt;
+        default: fail(parse_failure(rc)); return std::nullopt;
         }
+    }
+
+    // The parser waits for input: note what can end the pending element, so that it is called
+    // again only once that has come, and stop if the element has passed a limit already.
+    void need_more() {
+        wait_ = mesk_parse_waiting(&state_);
+        wait_from_ = position();
+        past_a_limit_ = false;
+        if (const error e = pending_limit())
+            fail(e);
+        else if (finished_ && !idle())
+            fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
+        waiting_ = true;
+    }
+
+    // Looks at the bytes fed since the parser asked for more: whether a call can now get
+    // further, because a byte that can end the pending element has come or a limit is passed
+    // (the call then says which fault comes first in the stream).
+    bool worth_a_call() {
+        const std::size_t from = static_cast<std::size_t>(wait_from_ - base_);
+        const std::size_t length = buffer_.size() - from;
+        if (mesk_parse_wait_find(&wait_, buffer_.data() + from, length) < length) return true;
+        past_a_limit_ = static_cast<bool>(pending_limit());
+        return past_a_limit_;
+    }
+
+    // The limit on the run a wait is for, and the error for passing it.
+    std::pair<std::uint64_t, errc> run_limit(std::int32_t until) const noexcept {
+        switch (until) {
+        case MESK_PARSE_WAIT_NAME_END: return {options_.max_name, errc::name_limit};
+        case MESK_PARSE_WAIT_DIGITS_END: return {options_.max_digits, errc::digits_limit};
+        case MESK_PARSE_WAIT_NEWLINE:
+        case MESK_PARSE_WAIT_TERMINATOR: return {options_.max_value, errc::value_limit};
+        default: return {~std::uint64_t{0}, errc::value_limit};
+        }
+    }
+
+    // The first limit, in stream order, that the element still arriving has passed: its run
+    // (name, digits, value or body) or the bytes held for it.
+    error pending_limit() const noexcept {
+        const std::uint64_t end = base_ + buffer_.size();
+        const std::uint64_t run = wait_from_ + wait_.run;
+        const auto [limit, code] = run_limit(wait_.until);
+        // A body is at least as long as the bytes before where its terminator may begin.
+        const std::uint64_t length =
+            wait_.until == MESK_PARSE_WAIT_TERMINATOR
+                ? wait_.scan - wait_.run + (options_.raw_content ? 1 : 0)
+                : end - run;
+        const std::uint64_t held_from = keep_from();
+        const bool run_over = length > limit;
+        const bool held_over = end - held_from > options_.max_buffered;
+        if (run_over && (!held_over || run + limit <= held_from + options_.max_buffered))
+            return layer_error(code, run);
+        if (held_over) return layer_error(errc::buffer_limit, held_from);
+        return {};
+    }
+
+    // A parse error, unless the element it ends passed a limit before it: the run in which the
+    // error was found is the one a wait at that byte would have been for.
+    error parse_failure(mesk_parse_rc rc) const noexcept {
+        mesk_parse_state upto = state_;
+        upto.buffer.length = static_cast<std::size_t>(state_.cursor);
+        upto.cursor = state_.element_start;
+        const mesk_parse_wait w = mesk_parse_waiting(&upto);
+        const std::uint64_t run = parse_base_ + state_.element_start + w.run;
+        const auto [limit, code] = run_limit(w.until);
+        if (position() > run && position() - run > limit) return layer_error(code, run);
+        return error{error_source::parse, rc, position()};
+    }
+
+    // Where the content-length line would begin if the next call reads it.
+    void note_length_line() noexcept {
+        switch (state_.part) {
+        case MESK_PART_NEW_PACKET:
+            length_line_ = position();
+            length_seen_ = false;
+            break;
+        case MESK_PART_ROUTING_HEADER:
+            length_line_ = position() + (state_.routing_length != 0 ? 1 : 0);
+            break;
+        case MESK_PART_LENGTH_LINE: length_line_ = position(); break;
+        default: break;
+        }
+    }
+
+    // Once per packet, when the call just made read the digits of a content length: their
+    // number against max_digits. They lie in the buffer the call read.
+    error length_digits(mesk_parse_rc rc) {
+        if (length_seen_ || !state_.content_length_found ||
+            (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
+            return {};
+        length_seen_ = true;
+        const std::string_view line = stored(length_line_, base_ + buffer_.size() - length_line_);
+        std::size_t digits = 0;
+        while (digits < line.size() && digits <= options_.max_digits && line[digits] >= '0' &&
+               line[digits] <= '9')
+            ++digits;
+        return digits > options_.max_digits ? layer_error(errc::digits_limit, length_line_)
+                                            : error{};
+    }
+
+    // The limits on an element that came whole, or on the first piece of a joined value, in
+    // stream order: its name, the digits of its value length, its value.
+    error element_limit(event_kind kind, const mesk_string &name, const mesk_string &value,
+                        bool limit_value) const noexcept {
+        const std::uint64_t name_at = offset_of(name);
+        if (name.length > options_.max_name) return layer_error(errc::name_limit, name_at);
+        if (kind == event_kind::entity && state_.value_length_found) {
+            const std::uint64_t digits_at = name_at + name.length + 1; // after the " "
+            if (offset_of(value) - 1 - digits_at > options_.max_digits)
+                return layer_error(errc::digits_limit, digits_at);
+        }
+        if (limit_value && value.length > options_.max_value)
+            return layer_error(errc::value_limit, offset_of(value));
+        return {};
     }
 
     std::uint64_t offset_of(const mesk_string &s) const noexcept {
@@ -867,8 +1003,8 @@ class stream_reader {
         const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
                                : kind == event_kind::body ? state_.content_length_found != 0
                                                           : false;
-        if (value.length > options_.max_value && !(options_.pieces && announced)) {
-            fail(layer_error(errc::value_limit, offset_of(value)));
+        if (const error e = element_limit(kind, name, value, !(options_.pieces && announced))) {
+            fail(e);
             return std::nullopt;
         }
         event e;
@@ -888,8 +1024,11 @@ class stream_reader {
 
     std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
-        if (!options_.pieces && state_.value_length > options_.max_value) {
-            fail(layer_error(errc::value_limit, offset_of(value)));
+        error limit = element_limit(kind, name, value, false);
+        if (!limit && !options_.pieces && state_.value_length > options_.max_value)
+            limit = layer_error(errc::value_limit, offset_of(value));
+        if (limit) {
+            fail(limit);
             return std::nullopt;
         }
         joining_ = true;
@@ -947,9 +1086,30 @@ class stream_reader {
         joining_ = false;
     }
 
+    // Appends input. What no event can refer to any more is dropped first when it is at least
+    // half the buffer, or when the buffer would grow otherwise, so each byte is moved a bounded
+    // number of times. The buffer grows by doubling, but not past max_buffered and one byte
+    // while the parser waits for a pending element, which cannot need more.
+    void append(std::string_view bytes) {
+        const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
+        const bool full = buffer_.size() + bytes.size() > buffer_.capacity();
+        if (unused != 0 && (unused * 2 >= buffer_.size() || full)) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(unused));
+            base_ += unused;
+        }
+        const std::size_t needed = buffer_.size() + bytes.size();
+        if (needed > buffer_.capacity()) {
+            std::size_t grown = buffer_.capacity() * 2;
+            const std::size_t pending_most = options_.max_buffered + 1;
+            if (waiting_ && needed <= pending_most && grown > pending_most) grown = pending_most;
+            buffer_.reserve(grown > needed ? grown : needed);
+        }
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
     reader_options options_;
     mesk_parse_state state_{};
-    std::string buffer_;           // input from stream offset base_ on
+    std::vector<char> buffer_;     // input from stream offset base_ on
     std::uint64_t base_ = 0;       // stream offset of buffer_[0]
     std::uint64_t parse_base_ = 0; // stream offset of the parser's buffer
     // Whether the parser's buffer must be set again before the next call: after new input,
@@ -963,9 +1123,18 @@ class stream_reader {
             return *this;
         }
     } stale_;
-    bool waiting_ = false; // the parser asked for input that has not come yet
+    // The parser asked for input that can end the pending element, which has not come yet;
+    // wait_ counts from stream offset wait_from_, where the parser stands.
+    bool waiting_ = false;
+    bool past_a_limit_ = false; // the bytes fed while waiting passed a limit
+    mesk_parse_wait wait_{};
+    std::uint64_t wait_from_ = 0;
     bool finished_ = false;
     error error_;
+    // Where the current packet's content-length line begins, and whether its digits have
+    // been counted.
+    std::uint64_t length_line_ = 0;
+    bool length_seen_ = false;
     // The value being joined (or passed through as pieces).
     bool joining_ = false;
     bool announced_ = false; // pieces mode: a piece of it was handed out
