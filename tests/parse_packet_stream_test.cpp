@@ -62,12 +62,16 @@ void expect_reads_back(std::string_view wire, const std::vector<parse_event> &ex
 
     const auto check = [&](std::vector<size_t> cuts, const char *how) {
         SCOPED_TRACE(how);
-        feeder.restart(std::move(cuts));
-        const parse_run run = run_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        ASSERT_EQ(joined(run.events), expected);
-        ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
-        ASSERT_EQ(run.stop, wire.size());
+        // Calling again after every chunk, and only once a byte that can end the pending
+        // element has come.
+        for (bool waits : {false, true}) {
+            feeder.restart(cuts);
+            const parse_run run = run_parser(feeder, flags, waits);
+            ASSERT_EQ(run.fault, "");
+            ASSERT_EQ(joined(run.events), expected) << (waits ? "waiting" : "");
+            ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
+            ASSERT_EQ(run.stop, wire.size());
+        }
     };
     // Long packets are cut at every byte near their ends and at every fifth byte in between,
     // starting at an offset that varies with the length, to keep the rounds fast.
@@ -210,14 +214,20 @@ void expect_survives(std::string_view input, uint8_t flags, std::mt19937_64 &rng
     for (int i = 0; i < 4 && input.size() > 1; ++i)
         cuttings.push_back({1 + rng() % (input.size() - 1), 1 + rng() % (input.size() - 1)});
     for (auto &cuts : cuttings) {
-        feeder.restart(cuts);
-        const parse_run run = run_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        if (flags & MESK_PARSE_UNTERMINATED) continue; // there a buffer's end ends a packet
-        ASSERT_EQ(joined(run.events), joined(whole.events));
-        ASSERT_EQ(run.last, whole.last);
-        ASSERT_EQ(run.stop, whole.stop);
-        ASSERT_EQ(run.part, whole.part);
+        // There a buffer's end ends a packet, so neither cuts nor waits leave the events alone.
+        const bool unterminated = (flags & MESK_PARSE_UNTERMINATED) != 0;
+        for (bool waits : {false, true}) {
+            if (waits && unterminated) continue;
+            SCOPED_TRACE(waits ? "waiting" : "calling after every chunk");
+            feeder.restart(cuts);
+            const parse_run run = run_parser(feeder, flags, waits);
+            ASSERT_EQ(run.fault, "");
+            if (unterminated) continue;
+            ASSERT_EQ(joined(run.events), joined(whole.events));
+            ASSERT_EQ(run.last, whole.last);
+            ASSERT_EQ(run.stop, whole.stop);
+            ASSERT_EQ(run.part, whole.part);
+        }
     }
 }
 

@@ -61,6 +61,7 @@ struct parse_run {
     std::uint64_t stop = 0;          // stream offset of the cursor at the end
     std::int32_t part = 0;           // part at the end
     std::string fault;               // the first broken promise; empty when none
+    std::size_t calls = 0;           // calls of mesk_parse
 };
 
 inline bool documented_code(int rc) {
@@ -71,8 +72,9 @@ inline bool documented_code(int rc) {
 // Feeds `stream` in chunks ending at `cuts` through the loop of a receiving caller: call until
 // the parser asks for more, then join the unparsed rest with the next chunk. Stops at an
 // error, when the stream is used up, or (with MESK_PARSE_UNTERMINATED) at a "packet done"
-// that consumed nothing.
-inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0) {
+// that consumed nothing. With `waits`, the loop calls again only once mesk_parse_wait_find()
+// finds a byte that can end the pending element among the chunks joined since.
+inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0, bool waits = false) {
     parse_run run;
     mesk_parse_state state;
     mesk_parse_state_init(&state, flags);
@@ -95,6 +97,7 @@ inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0) {
         const mesk_string untouched{SIZE_MAX, nullptr};
         mesk_string name = untouched, value = untouched;
         const int rc = mesk_parse(&state, &oper, &name, &value);
+        ++run.calls;
 
         const auto where = [&] {
             return "call " + std::to_string(calls) + " (rc " + std::to_string(rc) + "): ";
@@ -114,7 +117,14 @@ inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0) {
         if (!run.fault.empty()) break;
 
         if (rc == MESK_PARSE_NEED_MORE) {
-            if (!feeder.next(mesk_parse_remaining(&state).length)) break;
+            mesk_parse_wait wait = mesk_parse_waiting(&state);
+            if (wait.run > wait.scan || wait.scan > mesk_parse_remaining(&state).length)
+                fail(where() + "wait outside the pending bytes");
+            bool more = feeder.next(mesk_parse_remaining(&state).length);
+            while (more && waits &&
+                   mesk_parse_wait_find(&wait, feeder.data(), feeder.length()) == feeder.length())
+                more = feeder.next(feeder.length());
+            if (!more) break;
             mesk_parse_buffer_set(&state, feeder.data(), feeder.length());
             continue;
         }
@@ -143,9 +153,9 @@ inline parse_run run_parser(stream_feeder &feeder, std::uint8_t flags = 0) {
 }
 
 inline parse_run run_parser(std::string_view stream, const std::vector<std::size_t> &cuts,
-                            std::uint8_t flags = 0) {
+                            std::uint8_t flags = 0, bool waits = false) {
     stream_feeder feeder(stream, cuts);
-    return run_parser(feeder, flags);
+    return run_parser(feeder, flags, waits);
 }
 
 // The events with every value handed out in pieces joined into one: an entity value begun
