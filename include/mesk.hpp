@@ -36,8 +36,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -740,6 +743,56 @@ struct reader_options {
     std::size_t max_digits = 20; // most digits of a length: any 64-bit length fits in 20
 };
 
+namespace detail {
+
+// The stream reader's bytes, grown with realloc: the allocator may then move a large buffer's
+// pages instead of copying them, so growing does not hold the old and the new buffer at once.
+class byte_buffer {
+  public:
+    byte_buffer() noexcept = default;
+    byte_buffer(const byte_buffer &other) { assign(other); }
+    byte_buffer &operator=(const byte_buffer &other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    ~byte_buffer() { std::free(data_); }
+
+    const char *data() const noexcept { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    void clear() noexcept { size_ = 0; }
+
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        void *grown = std::realloc(data_, capacity);
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<char *>(grown);
+        capacity_ = capacity;
+    }
+    // Appends within the capacity reserved.
+    void append(std::string_view bytes) noexcept {
+        if (bytes.empty()) return;
+        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    void drop_front(std::size_t n) noexcept {
+        if (n != size_) std::memmove(data_, data_ + n, size_ - n);
+        size_ -= n;
+    }
+
+  private:
+    void assign(const byte_buffer &other) {
+        clear();
+        reserve(other.size_);
+        append(std::string_view(other.data(), other.size_));
+    }
+
+    char *data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+} // namespace detail
+
 // Reads packets from a byte stream of any size: feed() appends input, next() yields the next
 // event or nothing when it needs more input or has stopped on an error (see status()).
 //
@@ -911,11 +964,8 @@ class stream_reader {
         const std::uint64_t end = base_ + buffer_.size();
         const std::uint64_t run = wait_from_ + wait_.run;
         const auto [limit, code] = run_limit(wait_.until);
-        // A body is at least as long as the bytes before where its terminator may begin.
         const std::uint64_t length =
-            wait_.until == MESK_PARSE_WAIT_TERMINATOR
-                ? wait_.scan - wait_.run + (options_.raw_content ? 1 : 0)
-                : end - run;
+            wait_.until == MESK_PARSE_WAIT_TERMINATOR ? body_at_least(run, end) : end - run;
         const std::uint64_t held_from = keep_from();
         const bool run_over = length > limit;
         const bool held_over = end - held_from > options_.max_buffered;
@@ -923,6 +973,17 @@ class stream_reader {
             return layer_error(code, run);
         if (held_over) return layer_error(errc::buffer_limit, held_from);
         return {};
+    }
+
+    // A body without a content length, pending from `run`, is at least as long as the bytes
+    // before where its terminator may still begin: "\n|" or "\n" at the end, else after it.
+    // Raw content keeps the terminator's "\n".
+    std::uint64_t body_at_least(std::uint64_t run, std::uint64_t end) const noexcept {
+        const char *last = buffer_.data() + (end - base_);
+        std::uint64_t terminator = end;
+        if (end > run && last[-1] == '\n') terminator = end - 1;
+        if (end - run >= 2 && last[-2] == '\n' && last[-1] == '|') terminator = end - 2;
+        return terminator - run + (options_.raw_content ? 1 : 0);
     }
 
     // A parse error, unless the element it ends passed a limit before it: the run in which the
@@ -1094,7 +1155,7 @@ class stream_reader {
         const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
         const bool full = buffer_.size() + bytes.size() > buffer_.capacity();
         if (unused != 0 && (unused * 2 >= buffer_.size() || full)) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(unused));
+            buffer_.drop_front(unused);
             base_ += unused;
         }
         const std::size_t needed = buffer_.size() + bytes.size();
@@ -1104,12 +1165,12 @@ class stream_reader {
             if (waiting_ && needed <= pending_most && grown > pending_most) grown = pending_most;
             buffer_.reserve(grown > needed ? grown : needed);
         }
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        buffer_.append(bytes);
     }
 
     reader_options options_;
     mesk_parse_state state_{};
-    std::vector<char> buffer_;     // input from stream offset base_ on
+    detail::byte_buffer buffer_;   // input from stream offset base_ on
     std::uint64_t base_ = 0;       // stream offset of buffer_[0]
     std::uint64_t parse_base_ = 0; // stream offset of the parser's buffer
     // Whether the parser's buffer must be set again before the next call: after new input,

@@ -260,6 +260,118 @@ TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
     }
 }
 
+// Every element without an announced length, and every length, at `n` bytes: each limit
+// refuses it at exactly one byte past the limit, with the same error whether it comes whole,
+// byte by byte, or has not ended yet when the byte past the limit comes; and a byte that may
+// still end a body without a content length is not counted into it.
+TEST(CxxStreamReader, LimitsHoldWhileTheElementArrives) {
+    constexpr std::size_t limit = 12;
+    struct shape {
+        const char *what;
+        mesk::errc code;
+        std::size_t mesk::reader_options::*option;
+        bool raw;
+        std::string (*wire)(std::size_t n);
+        std::size_t run_at; // where the limited bytes begin, after the "|\n" in front
+        // Raw content ends with the "\n" that begins its terminator: `limit` bytes without
+        // one are known to be too many.
+        std::size_t known_over = limit + 1;
+    };
+    using o = mesk::reader_options;
+    using e = mesk::errc;
+    const shape shapes[] = {
+        {"routing value", e::value_limit, &o::max_value, false,
+         [](std::size_t n) { return ":_r\t" + std::string(n, 'x') + "\n|\n"; }, 4},
+        {"entity value", e::value_limit, &o::max_value, false,
+         [](std::size_t n) { return "\n:_e\t" + std::string(n, 'x') + "\n|\n"; }, 5},
+        {"body with newlines", e::value_limit, &o::max_value, false,
+         [](std::size_t n) {
+             std::string body(n, 'b');
+             for (std::size_t i = 1; i < n; i += 2)
+                 body[i] = '\n';
+             return "\n_m\n" + body + "\n|\n";
+         },
+         4},
+        {"raw content", e::value_limit, &o::max_value, true,
+         [](std::size_t n) { return "\n" + std::string(n - 1, 'c') + "\n|\n"; }, 1, limit},
+        {"routing name", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return ":_" + std::string(n - 1, 'n') + "\tv\n|\n"; }, 1},
+        {"entity name", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return "\n:_" + std::string(n - 1, 'n') + "\tv\n|\n"; }, 2},
+        {"method", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return "\n_" + std::string(n - 1, 'm') + "\n|\n"; }, 1},
+        {"content length", e::digits_limit, &o::max_digits, false,
+         [](std::size_t n) { return std::string(n - 1, '0') + "3\n_m\n|\n"; }, 0},
+        {"value length", e::digits_limit, &o::max_digits, false,
+         [](std::size_t n) { return "\n:_e " + std::string(n - 1, '0') + "1\tv\n|\n"; }, 5},
+    };
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.what);
+        mesk::reader_options options;
+        options.raw_content = s.raw;
+        options.*s.option = limit;
+        const std::string fits = "|\n" + s.wire(limit), over = "|\n" + s.wire(limit + 1);
+        const std::size_t run = 2 + s.run_at;
+        const mesk::error refused = mesk::layer_error(s.code, run);
+        for (const auto &cuts : {std::vector<std::size_t>{}, stream_feeder::every_byte(over.size())}) {
+            EXPECT_FALSE(read(fits, cuts, options).status);
+            EXPECT_EQ(read(over, cuts, options).status, refused);
+        }
+        // Unfinished: a run that may still fit waits, the byte that shows it cannot is
+        // refused at once.
+        mesk::stream_reader reader(options);
+        for (std::size_t at = 0; at < run + limit; ++at) {
+            reader.feed(fits.substr(at, 1));
+            while (reader.next()) {
+            }
+        }
+        EXPECT_FALSE(reader.status()) << reader.status().name();
+        mesk::stream_reader one_more(options);
+        one_more.feed(over.substr(0, run + s.known_over - 1));
+        EXPECT_FALSE(one_more.next() && one_more.next());
+        EXPECT_FALSE(one_more.status());
+        one_more.feed(over.substr(run + s.known_over - 1, 1));
+        EXPECT_FALSE(one_more.next());
+        EXPECT_EQ(one_more.status(), refused);
+    }
+}
+
+// A parse error behind a run that passed its limit comes second, as it comes later in the
+// stream; one inside the run, before the limit, comes first.
+TEST(CxxStreamReader, LimitsAndParseErrorsInStreamOrder) {
+    mesk::reader_options options;
+    options.max_name = 4;
+    options.max_digits = 3;
+    struct ordered {
+        std::string wire;
+        mesk::error expected;
+    };
+    const ordered cases[] = {
+        {":_abcd x\n", mesk::layer_error(mesk::errc::name_limit, 1)},
+        {":_abc x\n", {mesk::error_source::parse, MESK_PARSE_ERR_TAB, 5}},
+        {"0003x\n", mesk::layer_error(mesk::errc::digits_limit, 0)},
+        {"003x\n", {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 3}},
+        {"\n_abcd x", mesk::layer_error(mesk::errc::name_limit, 1)},
+    };
+    options.max_digits = 30;
+    const ordered overflow = {"99999999999999999999999\n",
+                              {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 19}};
+    for (const ordered &c : cases) {
+        SCOPED_TRACE(c.wire);
+        mesk::reader_options small = options;
+        small.max_digits = 3;
+        EXPECT_EQ(read(c.wire, {}, small).status, c.expected);
+        EXPECT_EQ(read(c.wire, stream_feeder::every_byte(c.wire.size()), small).status,
+                  c.expected);
+    }
+    // A length that overflows is refused at the digit that overflows, before a digit limit
+    // behind it.
+    options.max_digits = 21;
+    EXPECT_EQ(read(overflow.wire, {}, options).status, overflow.expected);
+    EXPECT_EQ(read(overflow.wire, stream_feeder::every_byte(overflow.wire.size()), options).status,
+              overflow.expected);
+}
+
 TEST(CxxStreamReader, BufferLimitTriggersExactlyPastTheLimit) {
     constexpr std::size_t limit = 30;
     // An unfinished routing line held whole: limit bytes are fine, one more is not.
