@@ -1,5 +1,5 @@
 // mesk encode: JSON Lines in the shape decode --json writes, turned into wire packets with the
-// C++ layer's builders, each packet read back before it is written.
+// C++ layer's builders, which refuse what would not read back as given.
 #include "errors.hpp"
 #include "escape.hpp"
 #include "input.hpp"
@@ -16,19 +16,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A packet as encode builds it, and as the check reads it back.
-struct packet_model {
-    std::vector<mesk::modifier> routing;
-    std::vector<mesk::modifier> entity;
-    char state = 0;
-    std::string method;
-    std::string body;
-    std::string content;
-    bool raw = false;
-    mesk::length_mode flag = mesk::length_mode::undecided;
-};
-
-// One list element or dictionary entry value as given.
+// One list element or dictionary entry value.
 struct element {
     std::string type;
     std::string value;
@@ -90,84 +78,64 @@ element element_of(const json &j, const field_error &at) {
     return e;
 }
 
-// A list from an array of elements or {"type": ..., "elems": [...]}, written and read back.
+// The value a list or dictionary builder renders; a refusal names the element or entry.
+template <class Builder>
+std::string value_bytes(const Builder &builder, const field_error &items, const char *unframed) {
+    std::string bytes;
+    const mesk::error e = builder.append_to(bytes);
+    if (e.source == mesk::error_source::layer && e.code == static_cast<int>(mesk::errc::bad_type))
+        items.fail(std::string(e.name()) + ": a type keyword (of the value or of item " +
+                   std::to_string(e.index) + ") is not a name");
+    if (e) items[e.index].fail(std::string(e.name()) + ": " + unframed);
+    return bytes;
+}
+
+// A list from an array of elements or {"type": ..., "elems": [...]}.
 std::string list_bytes(const json &j, const field_error &at) {
     const json *elems = &j;
-    std::string type;
+    mesk::list_builder list;
     if (j.is_object()) {
         only_members(j, {"type", "elems"}, at);
-        if (j.contains("type")) type = bytes_of(j["type"], at / "type");
+        if (j.contains("type")) list.type(bytes_of(j["type"], at / "type"));
         if (!j.contains("elems")) at.fail("needs \"elems\"");
         elems = &j["elems"];
     }
     if (!elems->is_array()) at.fail("must be an array of elements or an object with \"elems\"");
-    std::vector<element> given;
-    mesk::list_builder list(type);
     for (std::size_t i = 0; i < elems->size(); ++i) {
-        given.push_back(element_of((*elems)[i], (at / "elems")[i]));
-        list.add(given.back().value, given.back().type, given.back().flag);
+        const element e = element_of((*elems)[i], (at / "elems")[i]);
+        list.add(e.value, e.type, e.flag);
     }
-    std::string bytes = list.str();
-    mesk::list_view back(bytes);
-    std::size_t i = 0;
-    bool same = true;
-    for (const mesk::list_element &e : back) {
-        same = same && i < given.size() && e.type == given[i].type && e.value == given[i].value;
-        ++i;
-    }
-    if (!same || back.status() || i != given.size() || back.type() != type)
-        at.fail("the list does not read back as given (a type must be a name; a value holding "
-                "\"|\" needs its length)");
-    return bytes;
+    return value_bytes(list, at / "elems", "a value written without its length holds \"|\"");
 }
 
-// A dictionary from {"type": ..., "entries": [...]} or an object of keys to values, written
-// and read back.
+// A dictionary from {"type": ..., "entries": [...]} or an object of keys to values.
 std::string dict_bytes(const json &j, const field_error &at) {
     if (!j.is_object()) at.fail("must be an object");
-    struct entry {
-        std::string key;
-        mesk::length_mode key_flag;
-        element value;
-    };
-    std::vector<entry> given;
-    std::string type;
+    mesk::dict_builder dict;
     if (j.contains("entries")) {
         only_members(j, {"type", "entries"}, at);
-        if (j.contains("type")) type = bytes_of(j["type"], at / "type");
+        if (j.contains("type")) dict.type(bytes_of(j["type"], at / "type"));
         const json &entries = j["entries"];
         if (!entries.is_array()) (at / "entries").fail("must be an array");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const field_error here = (at / "entries")[i];
-            const json &e = entries[i];
-            only_members(e, {"key", "key_length", "type", "value", "length"}, here);
+            const json &entry = entries[i];
+            only_members(entry, {"key", "key_length", "type", "value", "length"}, here);
             json value = json::object();
             for (const char *member : {"type", "value", "length"})
-                if (e.contains(member)) value[member] = e[member];
-            given.push_back({e.contains("key") ? bytes_of(e["key"], here / "key") : "",
-                             flag_of(e, "key_length", here), element_of(value, here)});
+                if (entry.contains(member)) value[member] = entry[member];
+            const element e = element_of(value, here);
+            dict.add(entry.contains("key") ? bytes_of(entry["key"], here / "key") : "", e.value,
+                     e.type, flag_of(entry, "key_length", here), e.flag);
         }
     } else {
-        for (const auto &item : j.items())
-            given.push_back({from_json_text(item.key()), mesk::length_mode::undecided,
-                             element_of(item.value(), at / item.key())});
+        for (const auto &item : j.items()) {
+            const element e = element_of(item.value(), at / item.key());
+            dict.add(from_json_text(item.key()), e.value, e.type);
+        }
     }
-    mesk::dict_builder dict(type);
-    for (const entry &e : given)
-        dict.add(e.key, e.value.value, e.value.type, e.key_flag, e.value.flag);
-    std::string bytes = dict.str();
-    mesk::dict_view back(bytes);
-    std::size_t i = 0;
-    bool same = true;
-    for (const mesk::dict_entry &e : back) {
-        same = same && i < given.size() && e.key == given[i].key &&
-               e.type == given[i].value.type && e.value == given[i].value.value;
-        ++i;
-    }
-    if (!same || back.status() || i != given.size() || back.type() != type)
-        at.fail("the dictionary does not read back as given (a type must be a name; a key "
-                "holding \"}\" or a value holding \"{\" needs its length)");
-    return bytes;
+    return value_bytes(dict, at / "entries",
+                       "a key written without its length holds \"}\", or a value \"{\"");
 }
 
 mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
@@ -190,14 +158,14 @@ mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
     return m;
 }
 
-packet_model packet_of(const json &j) {
+mesk::packet packet_of(const json &j) {
     const field_error at("");
     only_members(j,
                  {"packet", "offset", "end", "routing", "length", "content_length", "state",
                   "entity", "method", "method_id", "method_family", "method_flags", "text", "body",
                   "content"},
                  at);
-    packet_model p;
+    mesk::packet p;
     const auto modifiers = [&](const char *member, bool entity) {
         std::vector<mesk::modifier> out;
         if (!j.contains(member)) return out;
@@ -213,87 +181,45 @@ packet_model packet_of(const json &j) {
     if (j.contains("method")) p.method = bytes_of(j["method"], at / "method");
     if (j.contains("body")) p.body = bytes_of(j["body"], at / "body");
     if (j.contains("content")) {
-        p.raw = true;
-        p.content = bytes_of(j["content"], at / "content");
         if (!p.entity.empty() || p.state != 0 || !p.method.empty() || !p.body.empty())
             at.fail("\"content\" (raw content) excludes \"entity\", \"state\", \"method\" and "
                     "\"body\"");
+        p.raw = true;
+        p.body = bytes_of(j["content"], at / "content");
     }
-    p.flag = flag_of(j, "length", at);
+    p.content_length = flag_of(j, "length", at);
     return p;
 }
 
-mesk::packet_builder builder_of(const packet_model &p) {
-    mesk::packet_builder b;
-    for (const mesk::modifier &m : p.routing)
-        b.routing(m.oper, m.name, m.value, m.flag);
-    if (p.raw) return b.raw_content(p.content).content_length(p.flag);
-    for (const mesk::modifier &m : p.entity)
-        b.entity(m.oper, m.name, m.value, m.flag);
-    return b.state(p.state).method(p.method).body(p.body).content_length(p.flag);
+// Where in the JSON object a fault that the packet check found lies: "entity[0].value".
+field_error place_of(const mesk::error &e) {
+    const field_error packet("");
+    field_error at = packet;
+    switch (e.place) {
+    case MESK_PACKET_PLACE_ROUTING: at = (packet / "routing")[e.index]; break;
+    case MESK_PACKET_PLACE_ENTITY: at = (packet / "entity")[e.index]; break;
+    case MESK_PACKET_PLACE_STATE: return packet / "state";
+    case MESK_PACKET_PLACE_METHOD: return packet / "method";
+    case MESK_PACKET_PLACE_BODY: return packet / "body";
+    case MESK_PACKET_PLACE_CONTENT: return packet / "content";
+    default: return packet;
+    }
+    switch (e.field) {
+    case MESK_PACKET_FIELD_OPER: return at / "oper";
+    case MESK_PACKET_FIELD_NAME: return at / "name";
+    case MESK_PACKET_FIELD_VALUE: return at / "value";
+    case MESK_PACKET_FIELD_FLAG: return at / "length";
+    default: return at;
+    }
 }
 
-const char *build_reason(const mesk::error &e) {
-    if (e.source == mesk::error_source::layer) return "a value holding a newline needs its length";
-    return e.code == MESK_RENDER_ERR_NAME     ? "a modifier has an empty name"
-           : e.code == MESK_RENDER_ERR_METHOD ? "a body needs a method"
-                                              : "the packet cannot be written";
-}
-
-std::string render(const packet_model &p) {
+// The packet's bytes; the builder refuses, naming the field, what would not read back as
+// given.
+std::string render(const mesk::packet &p) {
     std::string bytes;
-    if (const mesk::error e = builder_of(p).append_to(bytes)) {
-        const std::string what = std::string(e.name()) + ": " + build_reason(e);
-        if (e.source == mesk::error_source::layer)
-            throw input_error("the packet does not read back as given: " + what);
-        throw input_error(what);
-    }
+    if (const mesk::error e = mesk::packet_builder(p).append_to(bytes))
+        place_of(e).fail(std::string(e.name()) + ": " + mesk_packet_check_rc_reason(e.code));
     return bytes;
-}
-
-bool same_modifier(const mesk::modifier &given, const mesk::event &e) {
-    return e.oper == given.oper && e.name == given.name && e.value == given.value;
-}
-
-// The written packet must read back as one packet with what was given.
-void check_reads_back(const packet_model &p, const std::string &bytes) {
-    mesk::reader_options options;
-    options.raw_content = p.raw;
-    options.max_value = options.max_buffered = bytes.size();
-    mesk::stream_reader reader(options);
-    reader.feed(bytes);
-    reader.finish();
-    std::size_t routing = 0, entity = 0, packets = 0;
-    char state = 0;
-    std::string method, body;
-    bool same = true;
-    while (const std::optional<mesk::event> e = reader.next()) {
-        switch (e->kind) {
-        case mesk::event_kind::routing:
-            same = same && routing < p.routing.size() && same_modifier(p.routing[routing], *e);
-            ++routing;
-            break;
-        case mesk::event_kind::entity:
-            same = same && entity < p.entity.size() && same_modifier(p.entity[entity], *e);
-            ++entity;
-            break;
-        case mesk::event_kind::state: state = e->oper; break;
-        case mesk::event_kind::body:
-            method = e->name;
-            body = e->value;
-            break;
-        case mesk::event_kind::end: ++packets; break;
-        }
-    }
-    if (const mesk::error &e = reader.status())
-        throw input_error(std::string("does not read back: the packet as written: byte ") +
-                          std::to_string(e.offset) + ": " + e.name());
-    same = same && packets == 1 && routing == p.routing.size() && entity == p.entity.size() &&
-           state == p.state && (p.raw ? body == p.content : method == p.method && body == p.body);
-    if (!same)
-        throw input_error("the packet does not read back as given (a value holding a newline "
-                          "needs its length, a body holding \"\\n|\\n\" a content length, and "
-                          "names, glyphs and the state operation must be what a reader takes)");
 }
 
 // The parser's message quotes the input it stopped at: its bytes outside printable ASCII are
@@ -334,10 +260,7 @@ int run_encode(const std::string &path, const std::string &output) {
                 if (tag != std::string::npos) what.erase(0, tag + 2);
                 throw input_error("invalid JSON: " + printable(what));
             }
-            const packet_model p = packet_of(j);
-            const std::string bytes = render(p);
-            check_reads_back(p, bytes);
-            out.text() += bytes;
+            out.text() += render(packet_of(j));
             out.written();
         }
     } catch (const input_error &e) {
