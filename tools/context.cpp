@@ -1,28 +1,22 @@
 #include "context.hpp"
 
-#include "keywords.hpp"
-
 #include <mesk.hpp>
 
+#include <optional>
 #include <set>
-#include <vector>
 
 namespace mesk_tool {
 namespace {
 
-// The variable names the templates' placeholders ask for.
+// The variable names the templates' placeholders ask for, as the library finds them.
 const std::set<std::string, std::less<>> &template_names() {
     static const std::set<std::string, std::less<>> names = [] {
         std::set<std::string, std::less<>> out;
-        for (const mesk_string &t : mesk_templates) {
-            const std::string_view text = mesk::to_view(t);
-            for (std::size_t open = text.find('['); open != std::string_view::npos;
-                 open = text.find('[', open + 1)) {
-                const std::size_t close = text.find(']', open + 1);
-                if (close == std::string_view::npos) break;
-                out.emplace(text.substr(open + 1, close - open - 1));
-            }
-        }
+        for (const mesk_string &t : mesk_templates)
+            (void)mesk::fill_template(mesk::to_view(t), [&out](std::string_view name) {
+                out.emplace(name);
+                return std::optional<std::string_view>();
+            });
         return out;
     }();
     return names;
@@ -44,7 +38,7 @@ const packet_context::entity &packet_context::begin_entity(std::string_view name
                                                            std::uint64_t length) {
     current_ = entity{};
     current_.name = name;
-    current_.family = var_family(name);
+    current_.family = mesk::var_type_of(name);
     const bool structured =
         current_.family == MESK_VAR_TYPE_LIST || current_.family == MESK_VAR_TYPE_DICT;
     const bool small = length <= expand_limit;
@@ -64,40 +58,13 @@ const packet_context::entity &packet_context::end_entity() {
 }
 
 std::string packet_context::text(std::string_view method_template) const {
-    if (method_template.empty()) return {};
-    auto lookup = [this](std::string_view key) -> std::optional<std::string_view> {
+    return mesk::fill_template(method_template, [this](std::string_view name) {
         for (const auto *vars : {&entity_vars_, &routing_vars_}) {
-            const auto found = vars->find(key);
-            if (found != vars->end()) return found->second;
+            const auto found = vars->find(name);
+            if (found != vars->end()) return std::optional<std::string_view>(found->second);
         }
-        return std::nullopt;
-    };
-    std::vector<char> room(4096);
-    std::string out;
-    mesk_text_state state{};
-    state.tmpl = mesk::to_mesk(method_template);
-    state.open_delim = {1, "["};
-    state.close_delim = {1, "]"};
-    using lookup_type = decltype(lookup);
-    const auto callback = [](void *context, const char *name, std::uint64_t length,
-                             mesk_string *value) {
-        const std::optional<std::string_view> found =
-            (*static_cast<const lookup_type *>(context))(std::string_view(name, length));
-        if (!found) return -1;
-        *value = mesk::to_mesk(*found);
-        return 0;
-    };
-    for (;;) {
-        state.buffer = {room.size(), room.data()};
-        const std::uint64_t cursor = state.cursor;
-        const mesk_text_rc rc = mesk_text(&state, callback, &lookup);
-        if (rc == MESK_TEXT_NO_SUBST) return std::string(method_template);
-        out.append(room.data(), state.written);
-        if (rc == MESK_TEXT_COMPLETE) return out;
-        // No room for the next piece: take what was written away, or give more room.
-        if (state.written == 0 && state.cursor == cursor) room.resize(room.size() * 2);
-        state.written = 0;
-    }
+        return std::optional<std::string_view>();
+    });
 }
 
 } // namespace mesk_tool

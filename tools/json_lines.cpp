@@ -1,7 +1,6 @@
 // mesk decode --json: one JSON object per packet, in the shape mesk encode reads.
 #include "context.hpp"
 #include "json_writer.hpp"
-#include "keywords.hpp"
 #include "sinks.hpp"
 #include "values.hpp"
 
@@ -44,7 +43,7 @@ class json_lines : public packet_events {
         entity_open_ = true;
         json_.begin_object().key("oper").byte(oper).key("name").string(name);
         json_.key("length").boolean(counted);
-        if (e.family != 0) json_.key("family").string(var_type_keyword(e.family));
+        if (e.family != 0) json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
         if (!e.expand) json_.key("value").begin_string();
     }
 
@@ -103,50 +102,46 @@ class json_lines : public packet_events {
         routing_open_ = entity_open_ = false;
     }
 
-    void element(const element &e) {
-        if (!e.type.empty()) json_.key("type").string(e.type);
-        json_.key("value").string(e.value).key("length").boolean(e.flag == MESK_LENGTH_REQUIRED);
+    void element(std::string_view type, std::string_view value, bool length_written) {
+        if (!type.empty()) json_.key("type").string(type);
+        json_.key("value").string(value).key("length").boolean(length_written);
     }
 
-    // A list or dictionary is written expanded when the assembly and renderer give back its
-    // bytes exactly, so encode can rebuild it; otherwise as its bytes.
+    // A list or dictionary is written expanded when the builders give back its bytes exactly,
+    // so encode can rebuild it; otherwise as its bytes.
     void expanded(const packet_context::entity &e) {
         if (e.family == MESK_VAR_TYPE_LIST) {
-            list_value list;
-            const auto error = read_list(e.bytes, list);
-            if (error || render_list(list) != e.bytes) return as_bytes(e, error);
+            const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
+            if (list.status || !rebuilds_exactly(list, e.bytes)) return as_bytes(e, list.status);
             json_.key("list").begin_object();
             if (!list.type.empty()) json_.key("type").string(list.type);
             json_.key("elems").begin_array();
-            for (const struct element &elem : list.elems) {
+            for (const mesk::list_element &elem : list.items) {
                 json_.begin_object();
-                element(elem);
+                element(elem.type, elem.value, elem.length_written);
                 json_.end_object();
             }
             json_.end_array().end_object();
             return;
         }
-        dict_value dict;
-        const auto error = read_dict(e.bytes, dict);
-        if (error || render_dict(dict) != e.bytes) return as_bytes(e, error);
+        const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
+        if (dict.status || !rebuilds_exactly(dict, e.bytes)) return as_bytes(e, dict.status);
         json_.key("dict").begin_object();
         if (!dict.type.empty()) json_.key("type").string(dict.type);
         json_.key("entries").begin_array();
-        for (const dict_entry &entry : dict.entries) {
+        for (const mesk::dict_entry &entry : dict.items) {
             json_.begin_object().key("key").string(entry.key);
-            json_.key("key_length").boolean(entry.key_flag == MESK_LENGTH_REQUIRED);
-            element(entry.value);
+            json_.key("key_length").boolean(entry.key_length_written);
+            element(entry.type, entry.value, entry.length_written);
             json_.end_object();
         }
         json_.end_array().end_object();
     }
 
-    void as_bytes(const packet_context::entity &e, const std::optional<value_error> &error) {
+    void as_bytes(const packet_context::entity &e, const mesk::error &error) {
         json_.key("value").string(e.bytes);
         if (error)
-            json_.key("value_error")
-                .string(std::string(error->code) + " at byte " + std::to_string(error->offset) +
-                        ": " + error->reason);
+            json_.key("value_error").string(value_error_at(error) + ": " + value_error_reason(error));
     }
 
     output_file &out_;

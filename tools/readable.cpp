@@ -1,7 +1,6 @@
 // mesk decode's readable format: one line per item, values quoted as they arrive.
 #include "context.hpp"
 #include "escape.hpp"
-#include "keywords.hpp"
 #include "sinks.hpp"
 #include "values.hpp"
 
@@ -9,6 +8,10 @@
 
 namespace mesk_tool {
 namespace {
+
+std::string_view keyword(std::int64_t method_id) {
+    return mesk::keyword_of(mesk::keyword_table::methods, method_id);
+}
 
 std::string hex_flags(std::int32_t flags) {
     char text[16];
@@ -60,7 +63,7 @@ class readable : public packet_events {
         value_.end();
         const packet_context::entity &e = context_.end_entity();
         std::string &out = line();
-        if (e.family != 0) out += " (" + std::string(var_type_keyword(e.family)) + ')';
+        if (e.family != 0) out += " (" + std::string(mesk::keyword_of(mesk::keyword_table::var_types, e.family)) + ')';
         out += '\n';
         if (e.too_long)
             out += "    not expanded: longer than " + std::to_string(expand_limit) + " bytes\n";
@@ -75,9 +78,9 @@ class readable : public packet_events {
         if (!m.listed()) {
             out += ": not listed\n";
         } else {
-            out += ": id " + std::to_string(m.id) + " (" + std::string(method_keyword(m.id)) +
+            out += ": id " + std::to_string(m.id) + " (" + std::string(keyword(m.id)) +
                    "), family " + std::to_string(m.family) + " (" +
-                   std::string(method_keyword(m.family)) + "), flags " + hex_flags(m.flags) + '\n';
+                   std::string(keyword(m.family)) + "), flags " + hex_flags(m.flags) + '\n';
         }
         const std::string text = context_.text(m.message_template());
         if (!text.empty()) out += "  text " + quote(text) + '\n';
@@ -107,39 +110,42 @@ class readable : public packet_events {
   private:
     std::string &line() { return out_.text(); }
 
-    static std::string element_text(const element &e) {
+    // "=TYPE:N", "=TYPE" or "N" (the length, when written) before the quoted value.
+    static std::string element_text(std::string_view type, std::string_view value,
+                                    bool length_written) {
         std::string out;
-        if (!e.type.empty()) out += '=' + e.type;
-        if (e.flag == MESK_LENGTH_REQUIRED && !e.value.empty())
-            out += (e.type.empty() ? "" : ":") + std::to_string(e.value.size());
+        if (!type.empty()) out += '=' + std::string(type);
+        if (length_written && !value.empty())
+            out += (type.empty() ? "" : ":") + std::to_string(value.size());
         if (!out.empty()) out += ' ';
-        return out + quote(e.value);
+        return out + quote(value);
     }
 
     void expand(const packet_context::entity &e) {
         std::string &out = line();
         if (e.family == MESK_VAR_TYPE_LIST) {
-            list_value list;
-            if (const auto error = read_list(e.bytes, list)) return expand_error("list", *error);
+            const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
+            if (list.status) return expand_error("list", list.status);
             if (!list.type.empty()) out += "    list " + quote(list.type) + '\n';
-            for (const element &elem : list.elems)
-                out += "    | " + element_text(elem) + '\n';
+            for (const mesk::list_element &elem : list.items)
+                out += "    | " + element_text(elem.type, elem.value, elem.length_written) + '\n';
             return;
         }
-        dict_value dict;
-        if (const auto error = read_dict(e.bytes, dict)) return expand_error("dictionary", *error);
+        const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
+        if (dict.status) return expand_error("dictionary", dict.status);
         if (!dict.type.empty()) out += "    dict " + quote(dict.type) + '\n';
-        for (const dict_entry &entry : dict.entries) {
+        for (const mesk::dict_entry &entry : dict.items) {
             out += "    { ";
-            if (entry.key_flag == MESK_LENGTH_REQUIRED && !entry.key.empty())
+            if (entry.key_length_written && !entry.key.empty())
                 out += std::to_string(entry.key.size()) + ' ';
-            out += quote(entry.key) + " } " + element_text(entry.value) + '\n';
+            out += quote(entry.key) + " } " +
+                   element_text(entry.type, entry.value, entry.length_written) + '\n';
         }
     }
 
-    void expand_error(const char *what, const value_error &error) {
-        line() += std::string("    not a ") + what + ": " + error.code + " at byte " +
-                  std::to_string(error.offset) + " of the value: " + error.reason + '\n';
+    void expand_error(const char *what, const mesk::error &error) {
+        line() += std::string("    not a ") + what + ": " + value_error_at(error) +
+                  " of the value: " + value_error_reason(error) + '\n';
     }
 
     output_file &out_;

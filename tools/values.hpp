@@ -1,54 +1,21 @@
-// List and dictionary values read whole with the library's parsers, and written back with its
-// assembly functions and renderers.
+// List and dictionary values as decode shows them: read whole by the C++ layer's checked
+// parses, with a reason for one that is not well formed.
 #pragma once
 
-#include "mesk.h"
+#include <mesk.hpp>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mesk_tool {
 
-// One list element or dictionary entry value. `flag` says whether the value's length is
-// written: REQUIRED or OMITTED as read, UNDECIDED to let the assembly decide.
-struct element {
-    std::string type;
-    std::string value;
-    mesk_length_mode flag = MESK_LENGTH_UNDECIDED;
-};
+// "CODE at byte N" and a short reason, for a value that is not a well-formed list or
+// dictionary.
+std::string value_error_at(const mesk::error &e);
+const char *value_error_reason(const mesk::error &e);
 
-struct list_value {
-    std::string type;
-    std::vector<element> elems;
-};
-
-struct dict_entry {
-    std::string key;
-    mesk_length_mode key_flag = MESK_LENGTH_UNDECIDED;
-    element value;
-};
-
-struct dict_value {
-    std::string type;
-    std::vector<dict_entry> entries;
-};
-
-// Why a value is not a well-formed list or dictionary: the parser's code by name, the offset
-// in the value where it stopped and a short reason.
-struct value_error {
-    const char *code;
-    std::uint64_t offset;
-    std::string reason;
-};
-
-std::optional<value_error> read_list(std::string_view bytes, list_value &out);
-std::optional<value_error> read_dict(std::string_view bytes, dict_value &out);
-
-// The value's wire bytes, through mesk_list_init / mesk_dict_init and the renderers.
-std::string render_list(const list_value &list);
-std::string render_dict(const dict_value &dict);
+// Whether the list or dictionary builders, given what was read, write `bytes` again exactly.
+bool rebuilds_exactly(const mesk::parsed<mesk::list_element> &list, std::string_view bytes);
+bool rebuilds_exactly(const mesk::parsed<mesk::dict_entry> &dict, std::string_view bytes);
 
 } // namespace mesk_tool
