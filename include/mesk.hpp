@@ -1,20 +1,33 @@
 /*
- * mesk.hpp: a header-only C++17 layer over the C API of mesk.h.
+ * mesk.hpp: a header-only C++17 layer over the C API of mesk.h (C++20 adds range concepts).
  *
- * Sending: packet_builder holds modifiers, method and body (or raw content) and renders them
- * into a std::string or a caller's buffer; list_builder and dict_builder render values for
- * modifiers.
- * Receiving: stream_reader owns its buffer, takes input of any size with feed() and yields
- * whole events with values joined across pieces (or, on request, long values as pieces),
- * within a maximum value size and a maximum buffered size.
- * Values: list_view, dict_view, index_view and update_view iterate over a value held whole.
- * Names: method_info classifies a method keyword; uniform splits a uniform into its parts.
+ * Sending: packet_builder holds modifiers, method and body (or raw content), checks them with
+ * mesk_packet_check and renders them into a std::string or a caller's buffer; list_builder and
+ * dict_builder render values for modifiers. A builder refuses, with an error naming the fault
+ * and where it is, anything that would not read back exactly as given.
+ * Receiving: packet_reader owns its buffer, takes input of any size with feed() and yields
+ * whole packets (mesk::packet) together with the bytes each came in; stream_reader yields the
+ * same stream as events, values joined across pieces or, on request, long values as pieces.
+ * Both keep within a maximum value size and a maximum buffered size.
+ * Values: parse_list, parse_dict, parse_index and parse_updates read a value held whole and
+ * return its items with the error that stopped them; list_view, dict_view, index_view and
+ * update_view are the input ranges underneath.
+ * Names: method_info classifies a method keyword, lookup() and keyword_of() search the keyword
+ * tables, fill_template() fills a message template, append_packet_id() writes the list that
+ * identifies a packet, and uniform splits a uniform into its parts.
  *
- * Nothing here throws on its own (only std::bad_alloc from the standard containers can
- * escape): failures are `mesk::error` values carrying the C API's result code, its name and
- * the byte offset where the fault was found. std::string_view stands wherever the C API takes
- * or gives a mesk_string; views handed out point into the caller's text or into the reader's
- * buffer and are valid as each class says.
+ *   mesk::packet_reader reader;                 // a relay's loop
+ *   reader.feed(chunk);
+ *   while (std::optional<mesk::packet> p = reader.next())
+ *       if (std::optional<std::string_view> to = p->routing_value("_target"))
+ *           send(*to, reader.bytes());           // forwarded byte for byte
+ *   if (reader.status()) close();
+ *
+ * Nothing here throws on its own (only std::bad_alloc from the standard containers, and what
+ * a caller's template lookup throws, can escape): failures are `mesk::error` values carrying
+ * the result code, its name and the byte offset where the fault was found. std::string_view
+ * stands wherever the C API takes or gives a mesk_string; views handed out point into the
+ * caller's text or into the reader's buffer and are valid as each class says.
  */
 #ifndef MESK_HPP
 #define MESK_HPP
@@ -114,6 +127,27 @@ struct [[nodiscard]] error {
             break;
         }
         return "(unknown)";
+    }
+
+    // Where a packet check found the fault, in words: "routing modifier 0, name, byte 3",
+    // "method, byte 5", "body"; empty for other errors.
+    std::string where() const {
+        if (source != error_source::check) return {};
+        static const char *const places[] = {"",       "routing modifier", "entity modifier",
+                                             "state",  "method",           "body",
+                                             "content"};
+        static const char *const fields[] = {"", "glyph", "name", "value", "length flag"};
+        const bool known_place = place > 0 && place < 7, known_field = field > 0 && field < 5;
+        std::string out = known_place ? places[place] : "packet";
+        if (place == MESK_PACKET_PLACE_ROUTING || place == MESK_PACKET_PLACE_ENTITY)
+            out += " " + std::to_string(index);
+        if (known_field) out += std::string(", ") + fields[field];
+        const bool at_byte = field != MESK_PACKET_FIELD_OPER && field != MESK_PACKET_FIELD_FLAG &&
+                             place != MESK_PACKET_PLACE_STATE &&
+                             code != MESK_PACKET_CHECK_ERR_NO_METHOD;
+        if (at_byte && (offset != 0 || code != MESK_PACKET_CHECK_ERR_NAME))
+            out += ", byte " + std::to_string(offset);
+        return out;
     }
 
     friend bool operator==(const error &a, const error &b) noexcept {
