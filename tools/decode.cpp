@@ -11,7 +11,8 @@ namespace {
 
 // Runs `one` on each input in turn, as cat does: an input that cannot be read or is bad is
 // reported and the next one read all the same. The status is that of the worst failure.
-template <class One> int each_input(const std::vector<std::string> &inputs, output_file &out, One one) {
+template <class One>
+int each_input(const std::vector<std::string> &inputs, output_file &out, One one) {
     int status = 0;
     for (const std::string &path : inputs) {
         try {
@@ -45,8 +46,8 @@ int run_decode(const std::vector<std::string> &inputs, const std::string &output
     // A progress line would mix with output written to the same terminal.
     stream.progress = !out.terminal();
     return each_input(inputs, out, [&](input_file &input) {
-        const auto sink =
-            options.json ? json_sink(out, options.stream.raw) : readable_sink(out, options.stream.raw);
+        const auto sink = options.json ? json_sink(out, options.stream.raw)
+                                       : readable_sink(out, options.stream.raw);
         read_stream(input, *sink, stream);
     });
 }

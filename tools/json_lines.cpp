@@ -43,7 +43,8 @@ class json_lines : public packet_events {
         entity_open_ = true;
         json_.begin_object().key("oper").byte(oper).key("name").string(name);
         json_.key("length").boolean(counted);
-        if (e.family != 0) json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
+        if (e.family != 0)
+            json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
         if (!e.expand) json_.key("value").begin_string();
     }
 
@@ -141,7 +142,8 @@ class json_lines : public packet_events {
     void as_bytes(const packet_context::entity &e, const mesk::error &error) {
         json_.key("value").string(e.bytes);
         if (error)
-            json_.key("value_error").string(value_error_at(error) + ": " + value_error_reason(error));
+            json_.key("value_error")
+                .string(value_error_at(error) + ": " + value_error_reason(error));
     }
 
     output_file &out_;

@@ -128,8 +128,9 @@ int usage_error(const CLI::App *command, const std::string &what) {
 int leftover(const CLI::App &app, const CLI::App *command) {
     const CLI::App &owner = command == nullptr || !app.remaining().empty() ? app : *command;
     const std::string word = owner.remaining().front();
-    if (word[0] == '-') return usage_error(&owner == &app ? nullptr : command,
-                                           mesk_tool::unknown("option", word, known_names(owner, false)));
+    if (word[0] == '-')
+        return usage_error(&owner == &app ? nullptr : command,
+                           mesk_tool::unknown("option", word, known_names(owner, false)));
     if (&owner == &app)
         return usage_error(nullptr, mesk_tool::unknown("subcommand", word, known_names(app, true)));
     return usage_error(command, "unexpected argument \"" + word + "\"");
@@ -139,9 +140,10 @@ int leftover(const CLI::App &app, const CLI::App *command) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Decode, encode, check and inspect MESK packet streams.", "mesk"};
-    app.set_version_flag("--version", "mesk " + std::to_string(MESK_VERSION_MAJOR) + "." +
-                                          std::to_string(MESK_VERSION_MINOR) + "." +
-                                          std::to_string(MESK_VERSION_PATCH),
+    app.set_version_flag("--version",
+                         "mesk " + std::to_string(MESK_VERSION_MAJOR) + "." +
+                             std::to_string(MESK_VERSION_MINOR) + "." +
+                             std::to_string(MESK_VERSION_PATCH),
                          "Print the version and exit");
     app.require_subcommand(0, 1);
     app.allow_extras();
@@ -151,8 +153,9 @@ int main(int argc, char **argv) {
     std::string output = "-";
     mesk_tool::decode_options decode;
     CLI::App *decode_cmd = app.add_subcommand("decode", "Print the packets of streams");
-    decode_cmd->add_option("FILE", inputs, "The streams, one after the other; - or nothing for "
-                                           "standard input");
+    decode_cmd->add_option("FILE", inputs,
+                           "The streams, one after the other; - or nothing for "
+                           "standard input");
     decode_cmd->add_option("-o,--output", output, "Write here instead of standard output");
     decode_cmd->add_flag("--json", decode.json, "One JSON object per packet (JSON Lines)");
     add_stream_options(*decode_cmd, decode.stream);

@@ -17,10 +17,11 @@ void progress::update(std::uint64_t bytes, std::uint64_t packets) {
     next_ = now + std::chrono::milliseconds(200);
     const double mib = static_cast<double>(bytes) / (1 << 20);
     if (total_ != 0)
-        std::fprintf(stderr, "\rmesk: %s: %.1f of %.1f MiB (%d%%), %llu packets\033[K",
-                     name_.c_str(), mib, static_cast<double>(total_) / (1 << 20),
-                     static_cast<int>(static_cast<double>(bytes) * 100 / static_cast<double>(total_)),
-                     static_cast<unsigned long long>(packets));
+        std::fprintf(
+            stderr, "\rmesk: %s: %.1f of %.1f MiB (%d%%), %llu packets\033[K", name_.c_str(), mib,
+            static_cast<double>(total_) / (1 << 20),
+            static_cast<int>(static_cast<double>(bytes) * 100 / static_cast<double>(total_)),
+            static_cast<unsigned long long>(packets));
     else
         std::fprintf(stderr, "\rmesk: %s: %.1f MiB, %llu packets\033[K", name_.c_str(), mib,
                      static_cast<unsigned long long>(packets));

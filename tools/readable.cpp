@@ -63,7 +63,9 @@ class readable : public packet_events {
         value_.end();
         const packet_context::entity &e = context_.end_entity();
         std::string &out = line();
-        if (e.family != 0) out += " (" + std::string(mesk::keyword_of(mesk::keyword_table::var_types, e.family)) + ')';
+        if (e.family != 0)
+            out += " (" + std::string(mesk::keyword_of(mesk::keyword_table::var_types, e.family)) +
+                   ')';
         out += '\n';
         if (e.too_long)
             out += "    not expanded: longer than " + std::to_string(expand_limit) + " bytes\n";
@@ -79,8 +81,8 @@ class readable : public packet_events {
             out += ": not listed\n";
         } else {
             out += ": id " + std::to_string(m.id) + " (" + std::string(keyword(m.id)) +
-                   "), family " + std::to_string(m.family) + " (" +
-                   std::string(keyword(m.family)) + "), flags " + hex_flags(m.flags) + '\n';
+                   "), family " + std::to_string(m.family) + " (" + std::string(keyword(m.family)) +
+                   "), flags " + hex_flags(m.flags) + '\n';
         }
         const std::string text = context_.text(m.message_template());
         if (!text.empty()) out += "  text " + quote(text) + '\n';

@@ -111,11 +111,10 @@ class stream_driver {
     [[noreturn]] void fail_at(std::uint64_t at, const char *code, const std::string &reason) {
         progress_.clear();
         const line_counter::place place = lines_.at(at, reader_.held(lines_.counted()));
-        throw input_error(input_.name() + ": packet " + std::to_string(packets_ + 1) +
-                          " at byte " + std::to_string(at) + " (line " +
-                          std::to_string(place.line) + ", column " +
-                          std::to_string(place.column) + "): " + code + ": " + reason +
-                          sniff_.hints(packets_ == 0));
+        throw input_error(input_.name() + ": packet " + std::to_string(packets_ + 1) + " at byte " +
+                          std::to_string(at) + " (line " + std::to_string(place.line) +
+                          ", column " + std::to_string(place.column) + "): " + code + ": " +
+                          reason + sniff_.hints(packets_ == 0));
     }
 
     std::string too_long() const {
@@ -127,12 +126,11 @@ class stream_driver {
     // An element read whole (a line, or a body without a content length) longer than
     // max_line is refused however the chunks fell.
     void check_whole_element(const mesk::event &e, const mesk_parse_state &p) {
-        const bool whole =
-            e.kind == mesk::event_kind::routing ||
-            (e.kind == mesk::event_kind::entity && e.part == mesk::piece::whole &&
-             !p.value_length_found) ||
-            (e.kind == mesk::event_kind::body && e.part == mesk::piece::whole &&
-             !p.content_length_found);
+        const bool whole = e.kind == mesk::event_kind::routing ||
+                           (e.kind == mesk::event_kind::entity && e.part == mesk::piece::whole &&
+                            !p.value_length_found) ||
+                           (e.kind == mesk::event_kind::body && e.part == mesk::piece::whole &&
+                            !p.content_length_found);
         const std::uint64_t length = p.cursor - p.element_start;
         if (whole && length > options_.max_line) fail_at(reader_.position() - length, too_long());
     }
