@@ -60,8 +60,8 @@ int main(int argc, char **argv) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
             out.clear();
-            const bool keep = got > 0 && router.receive(fds[i].fd,
-                                                        {chunk, static_cast<std::size_t>(got)}, out);
+            const bool keep =
+                got > 0 && router.receive(fds[i].fd, {chunk, static_cast<std::size_t>(got)}, out);
             for (const relay::delivery &d : out)
                 send_all(d.to, d.bytes);
             if (!keep) {

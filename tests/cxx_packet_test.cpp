@@ -24,7 +24,8 @@ std::string shown(const mesk::packet &p) {
     std::string out;
     const auto modifiers = [&out](const char *what, const std::vector<mesk::modifier> &header) {
         for (const mesk::modifier &m : header)
-            out += std::string(what) + m.oper + m.name + (m.flag == mesk::length_mode::required ? " #" : " ") +
+            out += std::string(what) + m.oper + m.name +
+                   (m.flag == mesk::length_mode::required ? " #" : " ") +
                    std::to_string(m.value.size()) + "\t" + m.value + "\n";
     };
     modifiers("routing ", p.routing);
@@ -99,7 +100,8 @@ TEST(CxxPacketReader, SamePacketsWholeSplitAndByteByByteWithTheirBytes) {
                 ASSERT_FALSE(two.status) << "cut at " << cut << ": " << two.status.name();
                 ASSERT_EQ(two.packets, whole.packets) << "cut at " << cut;
             }
-            const outcome bytes = read(c.stream, stream_feeder::every_byte(c.stream.size()), options);
+            const outcome bytes =
+                read(c.stream, stream_feeder::every_byte(c.stream.size()), options);
             ASSERT_FALSE(bytes.status) << bytes.status.name();
             ASSERT_EQ(bytes.packets, whole.packets);
         }
@@ -131,7 +133,8 @@ TEST(CxxPacketReader, ABuilderMadeFromAPacketRebuildsItsBytes) {
 }
 
 TEST(CxxPacketReader, FieldsOfTheWorkedExample) {
-    const std::string first = ":_target\troom\n:_source\tmesk://h/~bob\n28\n:_nick 3\tbob\n_message\nhello\n|\n";
+    const std::string first =
+        ":_target\troom\n:_source\tmesk://h/~bob\n28\n:_nick 3\tbob\n_message\nhello\n|\n";
     const std::string second = "\n=\n:_x\ty\n|\n";
     mesk::packet_reader reader;
     reader.feed(first + second);
@@ -201,7 +204,8 @@ TEST(CxxPacketReader, LimitsTriggerExactlyPastThem) {
     std::string lines;
     for (int i = 0; i < 40; ++i)
         lines += ":_r\tx\n";
-    EXPECT_EQ(status_of(before + lines + "|\n", 100, 200), mesk::layer_error(mesk::errc::buffer_limit, 2));
+    EXPECT_EQ(status_of(before + lines + "|\n", 100, 200),
+              mesk::layer_error(mesk::errc::buffer_limit, 2));
     EXPECT_FALSE(status_of(before + lines + "|\n", 100, lines.size() + 2));
 }
 

@@ -44,15 +44,14 @@ std::string packet(const mesk::packet_builder &b) {
 TEST(RelayExample, ForwardsPacketsUnchangedByTarget) {
     const std::string hello = packet(mesk::packet_builder().routing(':', "_source", "alice"));
     // A form this library would not write (a value length of 0): forwarded as it came.
-    const std::string to_alice =
-        ":_source\tbob\n:_target\talice\n19\n:_x 0\t\n_message\nhi\n|\n";
+    const std::string to_alice = ":_source\tbob\n:_target\talice\n19\n:_x 0\t\n_message\nhi\n|\n";
     const std::string to_carol = packet(mesk::packet_builder()
                                             .routing(':', "_source", "bob")
                                             .routing(':', "_target", "carol")
                                             .method("_message")
                                             .body("anyone?"));
-    const std::vector<std::pair<relay::connection, std::string>> input = {
-        {1, hello}, {2, to_alice + to_carol}};
+    const std::vector<std::pair<relay::connection, std::string>> input = {{1, hello},
+                                                                          {2, to_alice + to_carol}};
     const std::vector<delivered> whole = run(input, 1 << 20);
     ASSERT_EQ(whole.size(), 2u);
     EXPECT_EQ(whole[0], (delivered{1, to_alice}));

@@ -187,8 +187,9 @@ TEST(CxxValueViews, StandardAlgorithmsWalkThem) {
     EXPECT_EQ(bad.status().code, MESK_PARSE_LIST_ERR_DELIMITER);
 #if __cplusplus >= 202002L
     mesk::list_view view(text);
-    EXPECT_EQ(std::ranges::count_if(view, [](const mesk::list_element &e) { return e.length_written; }),
-              2);
+    EXPECT_EQ(
+        std::ranges::count_if(view, [](const mesk::list_element &e) { return e.length_written; }),
+        2);
     mesk::dict_view dict("{ a} x{3 b}c}=_t:2 yz");
     const auto found =
         std::ranges::find_if(dict, [](const mesk::dict_entry &e) { return e.type == "_t"; });
@@ -208,8 +209,8 @@ TEST(CxxCheckedParse, ItemsComeWithTheError) {
     EXPECT_TRUE(list.items[1].length_written);
     EXPECT_FALSE(list.items[0].length_written);
     EXPECT_FALSE(list.ok());
-    EXPECT_EQ(list.status, (mesk::error{mesk::error_source::parse_list,
-                                        MESK_PARSE_LIST_ERR_DELIMITER, 16}));
+    EXPECT_EQ(list.status,
+              (mesk::error{mesk::error_source::parse_list, MESK_PARSE_LIST_ERR_DELIMITER, 16}));
     EXPECT_TRUE(mesk::parse_list("|0 ").ok());
 
     const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict("_d{ k} v{k2}5 ab");
@@ -282,9 +283,10 @@ TEST(CxxTemplates, FillsPlaceholdersAndGrowsForLongValues) {
         mesk::method_info::of("_failure_alias_nonexistant").message_template();
     EXPECT_EQ(mesk::fill_template(tmpl, values), "bob is not an alias");
     // What the lookup throws comes out of the call, not through the C library.
-    EXPECT_THROW(mesk::fill_template("[_a]", [](std::string_view) -> std::optional<std::string_view> {
-                     throw std::runtime_error("lookup failed");
-                 }),
+    EXPECT_THROW(mesk::fill_template("[_a]",
+                                     [](std::string_view) -> std::optional<std::string_view> {
+                                         throw std::runtime_error("lookup failed");
+                                     }),
                  std::runtime_error);
 }
 

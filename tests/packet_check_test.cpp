@@ -52,8 +52,7 @@ bool reads_back_identical(const mesk_packet &p, std::string &why) {
         why = "render refused";
         return false;
     }
-    const parse_run run =
-        run_parser(wire, {}, p.content.length != 0 ? MESK_PARSE_RAW_CONTENT : 0);
+    const parse_run run = run_parser(wire, {}, p.content.length != 0 ? MESK_PARSE_RAW_CONTENT : 0);
     const std::vector<parse_event> events = joined(run.events);
     if (!run.fault.empty()) ADD_FAILURE() << run.fault;
     why = escaped(wire);
@@ -73,8 +72,7 @@ TEST(PacketCheck, PassesExactlyWhenThePacketReadsBackIdentical) {
         const bool identical = reads_back_identical(hp.packet, why);
         ASSERT_EQ(rc == MESK_PACKET_CHECK_OK, identical)
             << "round " << round << ": " << mesk_packet_check_rc_name(rc) << " place "
-            << where.place << " index " << where.index << " field " << where.field << ", "
-            << why;
+            << where.place << " index " << where.index << " field " << where.field << ", " << why;
         ASSERT_EQ(where.code, rc);
         (rc == MESK_PACKET_CHECK_OK ? passed : refused) += 1;
     }
@@ -196,8 +194,7 @@ TEST(PacketCheck, EachRuleNamesTheFaultAndWhereItIs) {
          "",
          0,
          undecided,
-         {MESK_PACKET_CHECK_ERR_UNFRAMED, MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 1,
-          2}},
+         {MESK_PACKET_CHECK_ERR_UNFRAMED, MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 1, 2}},
         {"newline in an entity value with its length",
          {},
          {modifier(':', "_a", "b\n|\nc", required)},

@@ -65,9 +65,8 @@ class hostile_generator {
         static constexpr char opers[] = "x_\n\t|0";
         const char oper = pick(8) == 0 ? opers[pick(sizeof opers)] : "!+-:=?@"[pick(7)];
         // Routing values are mostly given without their length, as a reader wants them.
-        const mesk_length_mode flag = routing && pick(4) != 0
-                                          ? MESK_LENGTH_OMITTED
-                                          : static_cast<mesk_length_mode>(pick(3));
+        const mesk_length_mode flag =
+            routing && pick(4) != 0 ? MESK_LENGTH_OMITTED : static_cast<mesk_length_mode>(pick(3));
         const std::string &n = keep(out, name());
         const std::string &v = keep(out, text());
         return modifier(oper, n, v, flag);
