@@ -79,14 +79,14 @@ element element_of(const json &j, const field_error &at) {
 }
 
 // The value a list or dictionary builder renders; a refusal names the element or entry.
-template <class Builder>
-std::string value_bytes(const Builder &builder, const field_error &items, const char *unframed) {
+template <class Builder> std::string value_bytes(const Builder &builder, const field_error &items) {
     std::string bytes;
     const mesk::error e = builder.append_to(bytes);
+    const std::string what = std::string(e.name()) + ": " + e.reason();
+    // A type is refused at index 0 for the value's own type as for the first item's.
     if (e.source == mesk::error_source::layer && e.code == static_cast<int>(mesk::errc::bad_type))
-        items.fail(std::string(e.name()) + ": a type keyword (of the value or of item " +
-                   std::to_string(e.index) + ") is not a name");
-    if (e) items[e.index].fail(std::string(e.name()) + ": " + unframed);
+        items.fail(what + " (the value's or that of item " + std::to_string(e.index) + ")");
+    if (e) items[e.index].fail(what);
     return bytes;
 }
 
@@ -105,7 +105,7 @@ std::string list_bytes(const json &j, const field_error &at) {
         const element e = element_of((*elems)[i], (at / "elems")[i]);
         list.add(e.value, e.type, e.flag);
     }
-    return value_bytes(list, at / "elems", "a value written without its length holds \"|\"");
+    return value_bytes(list, at / "elems");
 }
 
 // A dictionary from {"type": ..., "entries": [...]} or an object of keys to values.
@@ -134,8 +134,7 @@ std::string dict_bytes(const json &j, const field_error &at) {
             dict.add(from_json_text(item.key()), e.value, e.type);
         }
     }
-    return value_bytes(dict, at / "entries",
-                       "a key written without its length holds \"}\", or a value \"{\"");
+    return value_bytes(dict, at / "entries");
 }
 
 mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
@@ -218,7 +217,7 @@ field_error place_of(const mesk::error &e) {
 std::string render(const mesk::packet &p) {
     std::string bytes;
     if (const mesk::error e = mesk::packet_builder(p).append_to(bytes))
-        place_of(e).fail(std::string(e.name()) + ": " + mesk_packet_check_rc_reason(e.code));
+        place_of(e).fail(std::string(e.name()) + ": " + e.reason());
     return bytes;
 }
 

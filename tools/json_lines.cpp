@@ -2,12 +2,20 @@
 #include "context.hpp"
 #include "json_writer.hpp"
 #include "sinks.hpp"
-#include "values.hpp"
 
 #include <mesk.hpp>
 
 namespace mesk_tool {
 namespace {
+
+// Whether the list or dictionary builders, given what was read, write `bytes` again exactly.
+template <class Item, class Builder>
+bool rebuilds_exactly(const mesk::parsed<Item> &value, Builder builder, std::string_view bytes) {
+    for (const Item &item : value.items)
+        builder.add(item);
+    std::string out;
+    return !builder.append_to(out) && out == bytes;
+}
 
 class json_lines : public packet_events {
   public:
@@ -113,7 +121,8 @@ class json_lines : public packet_events {
     void expanded(const packet_context::entity &e) {
         if (e.family == MESK_VAR_TYPE_LIST) {
             const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
-            if (list.status || !rebuilds_exactly(list, e.bytes)) return as_bytes(e, list.status);
+            if (list.status || !rebuilds_exactly(list, mesk::list_builder(list.type), e.bytes))
+                return as_bytes(e, list.status);
             json_.key("list").begin_object();
             if (!list.type.empty()) json_.key("type").string(list.type);
             json_.key("elems").begin_array();
@@ -126,7 +135,8 @@ class json_lines : public packet_events {
             return;
         }
         const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
-        if (dict.status || !rebuilds_exactly(dict, e.bytes)) return as_bytes(e, dict.status);
+        if (dict.status || !rebuilds_exactly(dict, mesk::dict_builder(dict.type), e.bytes))
+            return as_bytes(e, dict.status);
         json_.key("dict").begin_object();
         if (!dict.type.empty()) json_.key("type").string(dict.type);
         json_.key("entries").begin_array();
@@ -143,7 +153,8 @@ class json_lines : public packet_events {
         json_.key("value").string(e.bytes);
         if (error)
             json_.key("value_error")
-                .string(value_error_at(error) + ": " + value_error_reason(error));
+                .string(std::string(error.name()) + " at byte " + std::to_string(error.offset) +
+                        ": " + error.reason());
     }
 
     output_file &out_;

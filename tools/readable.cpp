@@ -2,7 +2,6 @@
 #include "context.hpp"
 #include "escape.hpp"
 #include "sinks.hpp"
-#include "values.hpp"
 
 #include <mesk.hpp>
 
@@ -146,8 +145,8 @@ class readable : public packet_events {
     }
 
     void expand_error(const char *what, const mesk::error &error) {
-        line() += std::string("    not a ") + what + ": " + value_error_at(error) +
-                  " of the value: " + value_error_reason(error) + '\n';
+        line() += std::string("    not a ") + what + ": " + error.name() + " at byte " +
+                  std::to_string(error.offset) + " of the value: " + error.reason() + '\n';
     }
 
     output_file &out_;

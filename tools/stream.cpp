@@ -13,20 +13,6 @@
 namespace mesk_tool {
 namespace {
 
-const char *parse_reason(int rc) {
-    switch (rc) {
-    case MESK_PARSE_ERR_END: return "no terminator line \"|\" where the packet must end";
-    case MESK_PARSE_ERR_METHOD: return "the method name is not followed by a newline";
-    case MESK_PARSE_ERR_NEWLINE: return "a modifier or state operation line is not ended";
-    case MESK_PARSE_ERR_VALUE_LENGTH: return "bad value length after a modifier name";
-    case MESK_PARSE_ERR_TAB: return "a modifier name or its length is not followed by a tab";
-    case MESK_PARSE_ERR_NAME: return "a glyph without a name, or a bad state operation";
-    case MESK_PARSE_ERR_LENGTH_LINE: return "bad content-length line";
-    case MESK_PARSE_ERR_PART: return "the parser's record is out of order";
-    default: return "unexpected parser result";
-    }
-}
-
 const char *part_name(std::int32_t part) {
     switch (part) {
     case MESK_PART_ROUTING_HEADER: return "the routing header";
@@ -93,9 +79,7 @@ class stream_driver {
             fail_at(fed_, std::string("the stream ends inside ") +
                               part_name(reader_.parser().part) + " (the packet began at byte " +
                               std::to_string(packet_start_) + ")");
-        fail_at(error.offset, error.name(),
-                error.source == mesk::error_source::parse ? parse_reason(error.code)
-                                                          : "the reader stopped");
+        fail_at(error.offset, error.name(), error.reason());
     }
 
     void count_lines() {

@@ -13,21 +13,6 @@
 namespace mesk_tool {
 namespace {
 
-const char *uniform_reason(std::int32_t rc) {
-    switch (rc) {
-    case MESK_UNIFORM_BAD_SCHEME: return "the scheme is not \"mesk:\"";
-    case MESK_UNIFORM_BAD_HOST: return "the host is empty or holds a byte a host cannot hold";
-    case MESK_UNIFORM_BAD_PORT:
-        return "after the host's \":\" comes neither a digit, \"-\" nor \"g\"";
-    case MESK_UNIFORM_BAD_TRANSPORT:
-        return "a misplaced or second transport letter, or a stray byte";
-    case MESK_UNIFORM_BAD_RESOURCE: return "the resource holds a byte it cannot hold";
-    case MESK_UNIFORM_BAD_CHANNEL: return "the channel holds a byte it cannot hold";
-    case MESK_UNIFORM_BAD_SLASHES: return "the scheme's \":\" is not followed by \"//\"";
-    default: return "unexpected uniform parser result";
-    }
-}
-
 std::vector<std::pair<const char *, std::string_view>> parts(const mesk::uniform &u) {
     return {{"scheme", u.scheme()},     {"host", u.host()},
             {"port", u.port()},         {"transport", u.transport()},
@@ -43,7 +28,7 @@ bool show(std::string_view text, bool json, output_file &out) {
     if (!u.ok()) {
         out.flush();
         std::cerr << "mesk: uniform " << quote(text) << ": " << u.status().name() << ": "
-                  << uniform_reason(u.status().code) << '\n';
+                  << u.status().reason() << '\n';
         return false;
     }
     if (json) {
