@@ -56,7 +56,7 @@ class stream_driver {
             drain();
             if (got == 0) break;
             // An element cut short by the chunk is named where it begins.
-            if (reader_.buffered() > options_.max_line) fail_at(reader_.position(), too_long());
+            if (reader_.buffered() > options_.max_line) too_long(reader_.position());
             progress_.update(fed_, packets_);
         }
         progress_.clear();
@@ -76,10 +76,10 @@ class stream_driver {
         if (error.source == mesk::error_source::layer &&
             error.code == static_cast<std::int32_t>(mesk::errc::truncated))
             // Named at the end of the stream, where the bytes ran out.
-            fail_at(fed_, std::string("the stream ends inside ") +
-                              part_name(reader_.parser().part) + " (the packet began at byte " +
-                              std::to_string(packet_start_) + ")");
-        fail_at(error.offset, error.name(), error.reason());
+            fail_at(fed_, error,
+                    std::string(" (inside ") + part_name(reader_.parser().part) +
+                        "; the packet began at byte " + std::to_string(packet_start_) + ")");
+        fail_at(error.offset, error);
     }
 
     void count_lines() {
@@ -88,23 +88,23 @@ class stream_driver {
             reader_.held(from).substr(0, static_cast<std::size_t>(reader_.position() - from)));
     }
 
-    [[noreturn]] void fail_at(std::uint64_t at, const std::string &reason) {
-        fail_at(at, mesk_parse_rc_name(MESK_PARSE_NEED_MORE), reason);
-    }
-
-    [[noreturn]] void fail_at(std::uint64_t at, const char *code, const std::string &reason) {
+    // The error's name and reason, then `detail`, and what is odd about the input.
+    [[noreturn]] void fail_at(std::uint64_t at, const mesk::error &error,
+                              const std::string &detail = {}) {
         progress_.clear();
         const line_counter::place place = lines_.at(at, reader_.held(lines_.counted()));
         throw input_error(input_.name() + ": packet " + std::to_string(packets_ + 1) + " at byte " +
                           std::to_string(at) + " (line " + std::to_string(place.line) +
-                          ", column " + std::to_string(place.column) + "): " + code + ": " +
-                          reason + sniff_.hints(packets_ == 0));
+                          ", column " + std::to_string(place.column) + "): " + error.name() + ": " +
+                          error.reason() + detail + sniff_.hints(packets_ == 0));
     }
 
-    std::string too_long() const {
-        return "an element without a length (a line, or a body without a content length) is "
-               "longer than " +
-               std::to_string(options_.max_line) + " bytes (see --max-line)";
+    // An element held whole is longer than --max-line allows; named where it begins.
+    [[noreturn]] void too_long(std::uint64_t at) {
+        fail_at(at, mesk::layer_error(mesk::errc::buffer_limit),
+                " (an element without a length, a line or a body without a content length, is "
+                "longer than " +
+                    std::to_string(options_.max_line) + " bytes; see --max-line)");
     }
 
     // An element read whole (a line, or a body without a content length) longer than
@@ -116,7 +116,7 @@ class stream_driver {
                            (e.kind == mesk::event_kind::body && e.part == mesk::piece::whole &&
                             !p.content_length_found);
         const std::uint64_t length = p.cursor - p.element_start;
-        if (whole && length > options_.max_line) fail_at(reader_.position() - length, too_long());
+        if (whole && length > options_.max_line) too_long(reader_.position() - length);
     }
 
     void begin() {
