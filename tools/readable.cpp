@@ -115,9 +115,9 @@ class readable : public packet_events {
     static std::string element_text(std::string_view type, std::string_view value,
                                     bool length_written) {
         std::string out;
-        if (!type.empty()) out += '=' + std::string(type);
+        if (!type.empty()) out.append("=").append(type);
         if (length_written && !value.empty())
-            out += (type.empty() ? "" : ":") + std::to_string(value.size());
+            out.append(type.empty() ? "" : ":").append(std::to_string(value.size()));
         if (!out.empty()) out += ' ';
         return out + quote(value);
     }
