@@ -839,7 +839,8 @@ class stream_reader {
         // Take in no more than lets the pending element pass max_buffered by one byte before
         // looking at the new bytes: if they do not end it, the rest is never needed.
         const std::size_t held = buffered();
-        const std::size_t room = held < options_.max_buffered ? options_.max_buffered - held + 1 : 1;
+        const std::size_t below = held < options_.max_buffered ? options_.max_buffered - held : 0;
+        const std::size_t room = below < bytes.size() ? below + 1 : bytes.size();
         append(bytes.substr(0, room));
         waiting_ = !worth_a_call();
         if (bytes.size() > room && !waiting_ && !past_a_limit_) append(bytes.substr(room));
@@ -889,7 +890,7 @@ class stream_reader {
     // dropped by the next feed(). With held() a caller can show or forward the input it read.
     std::string_view held(std::uint64_t from) const noexcept {
         if (from < base_ || from > base_ + buffer_.size()) return {};
-        return std::string_view(buffer_).substr(static_cast<std::size_t>(from - base_));
+        return std::string_view(buffer_.data(), buffer_.size()).substr(static_cast<std::size_t>(from - base_));
     }
     // The C parser's record as the last event left it, for what events do not carry: the
     // part being read, whether the packet's content length and the last entity value's
@@ -1173,8 +1174,8 @@ class stream_reader {
         const std::size_t needed = buffer_.size() + bytes.size();
         if (needed > buffer_.capacity()) {
             std::size_t grown = buffer_.capacity() * 2;
-            const std::size_t pending_most = options_.max_buffered + 1;
-            if (waiting_ && needed <= pending_most && grown > pending_most) grown = pending_most;
+            const std::size_t most = options_.max_buffered; // below grown, so most + 1 fits
+            if (waiting_ && grown > most && needed - 1 <= most) grown = most + 1;
             buffer_.reserve(grown > needed ? grown : needed);
         }
         buffer_.append(bytes);

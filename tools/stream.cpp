@@ -31,6 +31,7 @@ mesk::reader_options reader_options_of(const stream_options &options) {
     mesk::reader_options o;
     o.max_value = std::numeric_limits<std::size_t>::max();
     o.max_buffered = std::numeric_limits<std::size_t>::max();
+    o.max_name = o.max_digits = std::numeric_limits<std::size_t>::max();
     o.raw_content = options.raw;
     o.pieces = true;
     return o;
