@@ -16,6 +16,30 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Deeper JSON is refused while it is parsed, before any of it is built.
+constexpr int max_depth = 64;
+
+// The parser's message quotes the input it stopped at, and messages quote member names: their
+// bytes outside printable ASCII are shown as \xHH so the message stays one clean line.
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+            out += c;
+        } else if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
 // One list element or dictionary entry value.
 struct element {
     std::string type;
@@ -31,7 +55,8 @@ class field_error {
         throw input_error(where_.empty() ? what : where_ + ": " + what);
     }
     field_error operator/(const std::string &member) const {
-        return field_error(where_.empty() ? member : where_ + "." + member);
+        const std::string shown = printable(member);
+        return field_error(where_.empty() ? shown : where_ + "." + shown);
     }
     field_error operator[](std::size_t i) const {
         return field_error(where_ + "[" + std::to_string(i) + "]");
@@ -62,7 +87,8 @@ mesk::length_mode flag_of(const json &object, const char *member, const field_er
 void only_members(const json &object, const std::set<std::string> &allowed, const field_error &at) {
     if (!object.is_object()) at.fail("must be an object");
     for (const auto &item : object.items())
-        if (allowed.count(item.key()) == 0) at.fail("unknown member \"" + item.key() + "\"");
+        if (allowed.count(item.key()) == 0)
+            at.fail("unknown member \"" + printable(item.key()) + "\"");
 }
 
 element element_of(const json &j, const field_error &at) {
@@ -213,35 +239,57 @@ field_error place_of(const mesk::error &e) {
 }
 
 // The packet's bytes; the builder refuses, naming the field, what would not read back as
-// given.
-std::string render(const mesk::packet &p) {
+// given. Raw content is checked by the builder as a raw reader reads it; without `raw` it must
+// also read back as check and decode read it by default, as the content of one packet.
+std::string render(const mesk::packet &p, bool raw) {
     std::string bytes;
     if (const mesk::error e = mesk::packet_builder(p).append_to(bytes))
         place_of(e).fail(std::string(e.name()) + ": " + e.reason());
+    mesk::reader_options options;
+    options.raw_content = raw;
+    options.max_value = options.max_buffered = options.max_name = options.max_digits = bytes.size();
+    mesk::packet_reader reader(options);
+    reader.feed(bytes);
+    reader.finish();
+    const bool one = reader.next() && reader.bytes().size() == bytes.size() && !reader.next();
+    if (!one || reader.status()) {
+        const mesk::error &e = reader.status();
+        (field_error("") / (p.raw ? "content" : "packet"))
+            .fail(std::string("does not read back") + (raw ? "" : " without --raw") +
+                  (e ? std::string(": ") + e.name() + ": " + e.reason() : std::string()));
+    }
     return bytes;
 }
 
-// The parser's message quotes the input it stopped at: its bytes outside printable ASCII are
-// shown as \xHH so the message stays one clean line.
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
+// The line as JSON, its nesting limited to max_depth levels; numbers must fit a double.
+json parsed(const std::string &line) {
+    const json::parser_callback_t depth = [](int level, json::parse_event_t event, json &) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            level >= max_depth)
+            throw input_error("invalid JSON: nested deeper than " + std::to_string(max_depth) +
+                              " levels");
+        return true;
+    };
+    // The library's message without its "[json.exception...]" tag.
+    const auto message = [](const json::exception &e) {
+        std::string what = e.what();
+        const std::size_t tag = what.find("] ");
+        if (tag != std::string::npos) what.erase(0, tag + 2);
+        return printable(what);
+    };
+    try {
+        return json::parse(line, depth);
+    } catch (const json::out_of_range &e) {
+        throw input_error("number out of range: " + message(e));
+    } catch (const json::exception &e) {
+        throw input_error("invalid JSON: " + message(e));
     }
-    return out;
 }
 
 } // namespace
 
-int run_encode(const std::string &path, const std::string &output) {
+int run_encode(const std::string &path, const std::string &output, bool raw) {
     input_file input(path);
     output_file out(output);
     std::string line;
@@ -250,16 +298,7 @@ int run_encode(const std::string &path, const std::string &output) {
         while (input.read_line(line)) {
             ++number;
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            json j;
-            try {
-                j = json::parse(line);
-            } catch (const json::parse_error &e) {
-                std::string what = e.what();
-                const std::size_t tag = what.find("] ");
-                if (tag != std::string::npos) what.erase(0, tag + 2);
-                throw input_error("invalid JSON: " + printable(what));
-            }
-            out.text() += render(packet_of(j));
+            out.text() += render(packet_of(parsed(line)), raw);
             out.written();
         }
     } catch (const input_error &e) {

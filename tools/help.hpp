@@ -58,8 +58,11 @@ library's decision; a modifier without it has its value length written. "list" m
 be a plain array of strings or elements, and "dict" a plain object of keys to strings or
 elements.
 The checked builders refuse a packet, list or dictionary that would not read back as
-given; the error names the line and the field ("entity[0].value"). Exit status 1 names the
-line of the first bad input.)";
+given; the error names the line and the field ("entity[0].value"). Every packet must also
+read back as mesk check reads it, with --raw when encode has --raw (raw content need then
+not be assembled content). JSON nested deeper than 64 levels and numbers beyond a double
+are refused. Exit status 1 names the line of the first bad input, 2 an input that cannot
+be read.)";
 
 inline constexpr const char *check_footer =
     R"(Prints "FILE: N packets, B bytes" per valid stream. For each bad one prints the

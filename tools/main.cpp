@@ -102,6 +102,9 @@ int main(int argc, char **argv) {
     CLI::App *encode_cmd = app.add_subcommand("encode", "Write packets from JSON Lines");
     encode_cmd->add_option("FILE", input, "The JSON Lines; - or nothing for standard input");
     encode_cmd->add_option("-o,--output", output, "Write here instead of standard output");
+    bool encode_raw = false;
+    encode_cmd->add_flag("--raw", encode_raw,
+                         "Packets are read with --raw: raw content need not be assembled content");
     encode_cmd->footer(mesk_tool::encode_footer);
 
     std::vector<std::string> uniforms;
@@ -132,7 +135,7 @@ int main(int argc, char **argv) {
         if (inputs.empty()) inputs.push_back("-");
         if (command == decode_cmd) return mesk_tool::run_decode(inputs, output, decode);
         if (command == check_cmd) return mesk_tool::run_check(inputs, check);
-        if (command == encode_cmd) return mesk_tool::run_encode(input, output);
+        if (command == encode_cmd) return mesk_tool::run_encode(input, output, encode_raw);
         return mesk_tool::run_uniform(uniforms, uniform_json);
     } catch (const mesk_tool::input_error &e) {
         std::cerr << "mesk: " << e.what() << '\n';

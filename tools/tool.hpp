@@ -18,7 +18,7 @@ struct decode_options {
 int run_decode(const std::vector<std::string> &inputs, const std::string &output,
                const decode_options &options);
 int run_check(const std::vector<std::string> &inputs, const stream_options &options);
-int run_encode(const std::string &input, const std::string &output);
+int run_encode(const std::string &input, const std::string &output, bool raw);
 // Uniforms from the arguments, or one per line from standard input when there are none or
 // the only one is "-".
 int run_uniform(const std::vector<std::string> &uniforms, bool json);
