@@ -21,13 +21,13 @@ int each_input(const std::vector<std::string> &inputs, output_file &out, One one
         } catch (const output_error &) {
             throw;
         } catch (const input_error &e) {
-            // What was read before the fault is shown, then the error.
-            out.end_line();
+            // What was read before the fault is shown, then the error; a cut JSON line is not.
+            out.abandon();
             out.flush();
             std::cerr << "mesk: " << e.what() << '\n';
             status = std::max(status, 1);
         } catch (const io_error &e) {
-            out.end_line();
+            out.abandon();
             out.flush();
             std::cerr << "mesk: " << e.what() << '\n';
             status = 2;
@@ -46,7 +46,7 @@ int run_decode(const std::vector<std::string> &inputs, const std::string &output
     // A progress line would mix with output written to the same terminal.
     stream.progress = !out.terminal();
     return each_input(inputs, out, [&](input_file &input) {
-        const auto sink = options.json ? json_sink(out, options.stream.raw)
+        const auto sink = options.json ? json_sink(out, options.stream.raw, options.stream.max_line)
                                        : readable_sink(out, options.stream.raw);
         read_stream(input, *sink, stream);
     });

@@ -3,6 +3,7 @@
 #include "errors.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,9 +34,13 @@ void input_file::fail() const {
 }
 
 std::size_t input_file::read(char *buffer, std::size_t length) {
-    const std::size_t got = std::fread(buffer, 1, length, file_);
-    if (got == 0 && std::ferror(file_)) fail();
-    return got;
+    // What the file holds now, without waiting for the rest of `length`: from a pipe, each
+    // packet is shown as soon as it has come.
+    for (;;) {
+        const ssize_t got = ::read(fileno(file_), buffer, length);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) fail();
+    }
 }
 
 bool input_file::read_line(std::string &line) {

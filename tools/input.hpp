@@ -15,7 +15,8 @@ class input_file {
     input_file(const input_file &) = delete;
     input_file &operator=(const input_file &) = delete;
 
-    // Reads up to `length` bytes; 0 only at the end. Throws io_error when reading fails.
+    // Reads what is available, up to `length` bytes, waiting only while nothing is; 0 only
+    // at the end. Throws io_error when reading fails. Not to be mixed with read_line().
     std::size_t read(char *buffer, std::size_t length);
     // Reads one line without its "\n"; false at the end of the input.
     bool read_line(std::string &line);

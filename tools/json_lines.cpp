@@ -19,9 +19,12 @@ bool rebuilds_exactly(const mesk::parsed<Item> &value, Builder builder, std::str
 
 class json_lines : public packet_events {
   public:
-    json_lines(output_file &out, bool raw) : out_(out), raw_(raw) {}
+    json_lines(output_file &out, bool raw, std::size_t hold_most)
+        : out_(out), raw_(raw), hold_most_(hold_most) {}
 
     void packet_begin(std::uint64_t number, std::uint64_t offset) override {
+        // Only complete lines reach the output: a packet cut short is not written at all.
+        out_.hold(hold_most_);
         context_.clear();
         routing_open_ = entity_open_ = false;
         json_.begin_object().key("packet").number(number).key("offset").number(offset);
@@ -100,7 +103,7 @@ class json_lines : public packet_events {
         close_arrays();
         json_.key("end").number(end_offset).end_object();
         out_.text() += '\n';
-        out_.written();
+        out_.packet_done();
     }
 
   private:
@@ -159,6 +162,7 @@ class json_lines : public packet_events {
 
     output_file &out_;
     bool raw_;
+    std::size_t hold_most_;
     packet_context context_;
     json_writer json_{out_.text()};
     bool routing_open_ = false;
@@ -168,8 +172,8 @@ class json_lines : public packet_events {
 
 } // namespace
 
-std::unique_ptr<packet_events> json_sink(output_file &out, bool raw) {
-    return std::make_unique<json_lines>(out, raw);
+std::unique_ptr<packet_events> json_sink(output_file &out, bool raw, std::size_t hold_most) {
+    return std::make_unique<json_lines>(out, raw, hold_most);
 }
 
 } // namespace mesk_tool

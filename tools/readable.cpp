@@ -105,7 +105,7 @@ class readable : public packet_events {
 
     void packet_end(std::uint64_t end_offset) override {
         line() += "  end at byte " + std::to_string(end_offset) + '\n';
-        out_.written();
+        out_.packet_done();
     }
 
   private:
