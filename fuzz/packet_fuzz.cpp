@@ -76,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         print_run("in pieces", cut);
         FUZZ_CHECK(whole == cut);
     }
+    // Calling again only once a byte that can end the pending element has come reads alike.
+    const packet_run waited = run_packet_parser(stream, cuts, terminated, part, true);
+    if (!(whole == waited)) {
+        print_run("whole", whole);
+        print_run("waiting", waited);
+        FUZZ_CHECK(whole == waited);
+    }
 
     // With it, every buffer's end ends the packet, so pieces read differently from the whole
     // (and are only checked call by call); the whole reads as without the flag up to the first

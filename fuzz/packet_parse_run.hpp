@@ -281,9 +281,11 @@ inline void check_parse_call(int rc, const mesk_parse_state &before, const mesk_
 
 // Reads `stream` cut at `cuts` with the caller's loop: call until the parser asks for more
 // (or, unterminated, reports the end of the buffer without reading anything), then join the
-// unparsed rest with the next piece. `part` is where the record starts.
+// unparsed rest with the next piece. `part` is where the record starts. With `waits`, pieces
+// are joined until mesk_parse_wait_find() finds a byte that can end the pending element.
 inline packet_run run_packet_parser(std::string_view stream, const std::vector<size_t> &cuts,
-                                    std::uint8_t flags, std::int32_t part = 0) {
+                                    std::uint8_t flags, std::int32_t part = 0,
+                                    bool waits = false) {
     packet_run run;
     packet_recorder recorder(run);
     const std::vector<std::string_view> input = pieces(stream, cuts);
@@ -327,8 +329,13 @@ inline packet_run run_packet_parser(std::string_view stream, const std::vector<s
                 const mesk_string rest = mesk_parse_remaining(&state);
                 FUZZ_CHECK(rest.data == buffer.data() + state.cursor &&
                            rest.length == buffer.size() - state.cursor);
+                mesk_parse_wait wait = mesk_parse_waiting(&state);
+                FUZZ_CHECK(wait.run <= wait.scan && wait.scan <= rest.length);
                 base += state.cursor;
                 buffer = buffers.join({rest.data, rest.length}, input[next_piece++]);
+                while (waits && !unterminated_end && next_piece < input.size() &&
+                       mesk_parse_wait_find(&wait, buffer.data(), buffer.size()) == buffer.size())
+                    buffer = buffers.join(buffer, input[next_piece++]);
                 const mesk_parse_state kept = state;
                 mesk_parse_buffer_set(&state, buffer.data(), buffer.size());
                 FUZZ_CHECK(state.cursor == 0 && state.buffer.data == buffer.data() &&
