@@ -38,7 +38,10 @@ Members are left out when the packet lacks the part. A _list or _dict value that
 list and dictionary builders write back byte for byte is given as "list":{"type":..,
 "elems":[{"type":..,"value":..,"length":bool}]} or "dict":{"type":..,"entries":[{"key":..,
 "key_length":bool,"type":..,"value":..,"length":bool}]} instead of "value". Bytes that
-are not UTF-8 are written as \udbff\udfHH (U+10FFHH), HH being the byte.
+are not UTF-8 are written as \udbff\udfHH (U+10FFHH), HH being the byte. Only complete
+lines are written: a packet cut short leaves nothing on stdout, only the error on stderr
+(a packet whose line passes --max-line is written as it comes).
+On a pipe or a terminal each packet is shown as soon as it has come.
 
 Several files are decoded one after the other, each as a stream of its own ("-" is
 standard input), as cat reads them. Errors name the file, the packet, the byte offset in
