@@ -336,6 +336,25 @@ TEST(CxxStreamReader, LimitsHoldWhileTheElementArrives) {
     }
 }
 
+// Limits of the largest size leave nothing out, however the input is cut (no room or growth
+// computed from them wraps around).
+TEST(CxxStreamReader, UnlimitedLimitsReadEverything) {
+    const std::string wire = ":_a\tb\n\n:_e\tvalue\n_m\nbody\n|\n" +
+                             packet(mesk::packet_builder().entity(':', "_f", "x\ny").method("_m"));
+    for (bool pieces : {false, true}) {
+        mesk::reader_options options;
+        options.max_value = options.max_buffered = options.max_name = options.max_digits =
+            ~std::size_t{0};
+        options.pieces = pieces;
+        const outcome whole = read(wire, {}, options);
+        const outcome bytes = read(wire, stream_feeder::every_byte(wire.size()), options);
+        EXPECT_FALSE(whole.status) << whole.status.name();
+        EXPECT_FALSE(bytes.status) << bytes.status.name();
+        EXPECT_EQ(whole.records.size(), 7u);
+        EXPECT_EQ(bytes.records, whole.records);
+    }
+}
+
 // A parse error behind a run that passed its limit comes second, as it comes later in the
 // stream; one inside the run, before the limit, comes first.
 TEST(CxxStreamReader, LimitsAndParseErrorsInStreamOrder) {
