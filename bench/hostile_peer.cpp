@@ -82,10 +82,11 @@ void whole_element(benchmark::State &state, const attack &a) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// One 1-byte feed (and the call that follows it) with 4 MiB of the element pending.
+// One 1-byte feed (and the call that follows it) with 4 MiB of the element pending, averaged
+// over 4 Mi feeds, so that the buffer's growth is spread over them.
 void one_byte_feed(benchmark::State &state, const attack &a) {
     constexpr std::size_t pending = std::size_t{4} << 20;
-    const std::string wire = a.packet(pending + (1u << 20));
+    const std::string wire = a.packet(pending + (16u << 20));
     const std::string_view in(wire);
     mesk::stream_reader reader(generous(wire.size()));
     std::size_t events = 0;
@@ -116,7 +117,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("hostile_one_byte/") + a.name).c_str(),
                                      one_byte_feed, a)
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(32);
+            ->Iterations(std::int64_t{1} << 22);
     }
     return true;
 }();
