@@ -444,7 +444,8 @@ MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
  * times: 8 MiB in 4 KiB reads cost 8 * 10^9 byte scans, and a peer that sends one byte a second
  * keeps the process busy rescanning. Call again only once a byte that can end the element has
  * come: mesk_parse_waiting() says which bytes those are, and mesk_parse_wait_find() looks for
- * them among the new bytes only; the total work is then proportional to the input. */
+ * them among the new bytes only; the total work is then proportional to the input. (Under
+ * MESK_PARSE_UNTERMINATED the end of a buffer ends a packet, so there every call counts.) */
 
 /* What the element pending at a MESK_PARSE_NEED_MORE waits for before a call can get further. */
 typedef enum mesk_parse_wait_for {

@@ -402,10 +402,12 @@ void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step) 
         if (rc < 0 || (exhausted && fed == text.size())) return;
         if (!exhausted) continue;
         const mesk_string rest = mesk_parse_remaining(&state);
+        mesk_parse_wait wait = mesk_parse_waiting(&state);
         const size_t piece = std::min(step, text.size() - fed);
         std::memmove(c.joined.data(), rest.data, rest.length);
         std::memcpy(c.joined.data() + rest.length, text.data() + fed, piece);
         fed += piece;
+        sink += mesk_parse_wait_find(&wait, c.joined.data(), rest.length + piece);
         mesk_parse_buffer_set(&state, c.joined.data(), rest.length + piece);
     }
 }
