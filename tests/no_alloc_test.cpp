@@ -407,7 +407,8 @@ void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step) 
         std::memmove(c.joined.data(), rest.data, rest.length);
         std::memcpy(c.joined.data() + rest.length, text.data() + fed, piece);
         fed += piece;
-        sink += mesk_parse_wait_find(&wait, c.joined.data(), rest.length + piece);
+        sink = static_cast<std::uintptr_t>(
+            mesk_parse_wait_find(&wait, c.joined.data(), rest.length + piece));
         mesk_parse_buffer_set(&state, c.joined.data(), rest.length + piece);
     }
 }
