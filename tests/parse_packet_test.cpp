@@ -2,7 +2,7 @@
 #include "mesk.h"
 
 #include "support/guarded_buffer.hpp"
-#include "support/packet_parse_driver.hpp"
+#include "support/packet_run.hpp"
 #include "support/strings.hpp"
 
 #include <gtest/gtest.h>
@@ -122,15 +122,15 @@ struct event_case {
     std::vector<parse_event> events;
 };
 
-void expect_same_in_pieces(std::string_view input, uint8_t flags, const parse_run &whole) {
+void expect_same_in_pieces(std::string_view input, uint8_t flags, const packet_run &whole) {
     std::vector<std::vector<size_t>> cuttings{stream_feeder::every_byte(input.size())};
     for (size_t cut = 1; cut < input.size(); ++cut)
         cuttings.push_back({cut});
     for (const auto &cuts : cuttings) {
-        const parse_run run = run_parser(input, cuts, flags);
+        const packet_run run = run_packet_parser(input, cuts, flags);
         SCOPED_TRACE(cuts.size() == 1 ? "cut at " + std::to_string(cuts[0]) : "byte by byte");
         ASSERT_EQ(run.fault, "");
-        ASSERT_EQ(joined(run.events), joined(whole.events));
+        ASSERT_EQ(run.joined, whole.joined);
         ASSERT_EQ(run.last, whole.last);
         ASSERT_EQ(run.stop, whole.stop);
         ASSERT_EQ(run.part, whole.part);
@@ -184,7 +184,7 @@ TEST(ParsePacket, EdgeCases) {
     };
     for (const event_case &c : cases) {
         SCOPED_TRACE(escaped(c.input) + (c.flags & raw ? " raw" : ""));
-        const parse_run whole = run_parser(c.input, {}, c.flags);
+        const packet_run whole = run_packet_parser(c.input, {}, c.flags);
         ASSERT_EQ(whole.fault, "");
         EXPECT_EQ(whole.events, c.events);
         EXPECT_EQ(whole.last, MESK_PARSE_NEED_MORE);
@@ -225,7 +225,7 @@ TEST(ParsePacket, PiecesFollowTheBufferEnds) {
     for (const auto &c : cases) {
         SCOPED_TRACE(escaped(c.input));
         const bool raw_case = c.input[0] == '5';
-        const parse_run run = run_parser(c.input, c.cuts, raw_case ? raw : 0);
+        const packet_run run = run_packet_parser(c.input, c.cuts, raw_case ? raw : 0);
         ASSERT_EQ(run.fault, "");
         EXPECT_EQ(run.events, c.events);
         EXPECT_EQ(run.last, MESK_PARSE_NEED_MORE);
@@ -281,7 +281,7 @@ TEST(ParsePacket, Errors) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(escaped(c.input));
-        const parse_run whole = run_parser(c.input, {}, c.flags);
+        const packet_run whole = run_packet_parser(c.input, {}, c.flags);
         ASSERT_EQ(whole.fault, "");
         EXPECT_EQ(whole.last, c.rc);
         EXPECT_EQ(whole.stop, c.cursor);
@@ -322,10 +322,11 @@ TEST(ParsePacket, ErrorsLeaveTheRecordAsDocumented) {
 TEST(ParsePacket, Unterminated) {
     const uint8_t flags = MESK_PARSE_UNTERMINATED;
     const std::string_view modifiers = ":_a\tb\n:_c\td\n";
-    const parse_run run = run_parser(modifiers, {}, flags);
+    const packet_run run = run_packet_parser(modifiers, {}, flags);
     ASSERT_EQ(run.fault, "");
-    EXPECT_EQ(run.events, (std::vector<parse_event>{
-                              {2, ':', "_a", "b"}, {2, ':', "_c", "d"}, {13, 0, "", ""}}));
+    EXPECT_EQ(run.events, (std::vector<parse_event>{{2, ':', "_a", "b"}, {2, ':', "_c", "d"}}));
+    EXPECT_EQ(run.last, MESK_PARSE_PACKET_DONE); // the buffer's end, with nothing read
+    EXPECT_EQ(run.stop, 11u);
 
     // The end of the buffer ends the packet again on every call, and an empty buffer at once.
     const guarded_buffer input(modifiers);
@@ -343,7 +344,7 @@ TEST(ParsePacket, Unterminated) {
     }
 
     // A last line without its "\n" leaves more than one byte: more input is needed.
-    const parse_run open_line = run_parser(":_a\tb", {}, flags);
+    const packet_run open_line = run_packet_parser(":_a\tb", {}, flags);
     EXPECT_EQ(open_line.events.size(), 0u);
     EXPECT_EQ(open_line.last, MESK_PARSE_NEED_MORE);
     EXPECT_EQ(open_line.stop, 0u);
