@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<dict_parser>;
+using checker = call_checker<dict_traits>;
 
 constexpr std::int32_t START = MESK_DICT_PART_START, TYPE = MESK_DICT_PART_TYPE,
                        DELIM = MESK_DICT_PART_DELIMITER, KLEN = MESK_DICT_PART_KEY_LENGTH,

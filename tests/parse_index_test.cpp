@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<index_parser>;
+using checker = call_checker<index_traits>;
 
 constexpr std::int32_t START = MESK_INDEX_PART_START, ELEM = MESK_INDEX_PART_ELEMENT,
                        LIST = MESK_INDEX_PART_LIST, STRUCT = MESK_INDEX_PART_STRUCT,

@@ -11,7 +11,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<list_parser>;
+using checker = call_checker<list_traits>;
 
 constexpr std::int32_t START = MESK_LIST_PART_START, TYPE = MESK_LIST_PART_TYPE,
                        DELIM = MESK_LIST_PART_DELIMITER, ETYPE = MESK_LIST_PART_ELEMENT_TYPE,

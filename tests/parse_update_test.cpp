@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<update_parser>;
+using checker = call_checker<update_traits>;
 
 constexpr std::int32_t START = MESK_INDEX_PART_START, ELEM = MESK_INDEX_PART_ELEMENT,
                        STRUCT = MESK_INDEX_PART_STRUCT, DKEY = MESK_INDEX_PART_DICT_KEY,

@@ -4,13 +4,14 @@
 
 #include "guarded_buffer.hpp"
 #include "strings.hpp"
-#include "value_stream.hpp"
+#include "value_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace mesk_test {
 
@@ -36,13 +37,26 @@ template <class Parser> class call_checker {
     }
 
     void expect(const expected_call &c) {
-        const std::int32_t rc = Parser::call(state, type, value, oper);
+        // The caller's records persist from call to call.
+        value_outputs out;
+        out.type = type;
+        out.value = value;
+        out.oper = oper;
+        const std::int32_t rc = Parser::call(state, out);
+        type = out.type;
+        value = out.value;
+        oper = out.oper;
+        if constexpr (std::is_same_v<Parser, update_traits>) {
+            // The update parser hands an operator's type out in `value`; nothing else has one.
+            const bool op = rc == MESK_PARSE_UPDATE_OPERATOR || rc == MESK_PARSE_UPDATE_OPERATOR_AT_END;
+            type = op ? value : mesk_string{0, nullptr};
+        }
         ASSERT_EQ(rc, c.rc);
         if (c.type != nullptr) {
             EXPECT_EQ(view(type), c.type);
         }
         if (c.value != nullptr) {
-            EXPECT_EQ(Parser::value_text(rc, value), c.value);
+            EXPECT_EQ(Parser::text(rc, value), c.value);
         }
         EXPECT_EQ(state.cursor, c.cursor);
         EXPECT_EQ(state.part, c.part);

@@ -40,7 +40,8 @@ struct value_item {
 
 struct value_run {
     std::vector<value_item> items;
-    int last = 0;           // the code the loop stopped at
+    int last = 0;           // the code the loop stopped at (see stop_code)
+    int code = 0;           // the last call's code as it was returned
     std::uint64_t stop = 0; // stream offset of the cursor then
     std::int32_t part = 0;
     size_t pieces = 0; // events that handed out a piece
@@ -127,7 +128,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
                        state.value_parsed == before.value_parsed &&
                        state.value_length_found == before.value_length_found);
             MESK_CHECK(!value_outputs::written(out.type) && !value_outputs::written(out.value));
-            run.last = rc;
+            run.last = run.code = rc;
             run.stop = feeder.offset() + state.cursor;
             run.part = part_after;
             return run;
@@ -214,6 +215,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
                    state.value_parsed == kept.value_parsed);
         continue;
     }
+    run.code = last_rc;
     run.last = P::stop_code(last_rc);
     run.stop = feeder.offset() + state.cursor;
     run.part = state.part;
@@ -458,6 +460,28 @@ struct update_traits : path_codes {
 
 namespace mesk_test {
 
+// The same input read whole and in pieces: the same items, stop, cursor and part. A value
+// without a length takes what its buffer holds, so up to it the runs agree, and in pieces it
+// is the start of the value read whole.
+inline void compare_readings(const value_run &whole, const value_run &cut) {
+    if (!whole.unbounded) {
+        if (!(whole == cut)) {
+            print_value_run("whole", whole);
+            print_value_run("in pieces", cut);
+            MESK_CHECK(whole == cut);
+        }
+        return;
+    }
+    const size_t agreed = *whole.unbounded;
+    MESK_CHECK(cut.unbounded == whole.unbounded);
+    for (size_t i = 0; i < agreed && i < cut.items.size(); ++i)
+        MESK_CHECK(cut.items[i] == whole.items[i]);
+    if (whole.items.size() > agreed && cut.items.size() > agreed) {
+        const value_item &a = whole.items[agreed], &b = cut.items[agreed];
+        MESK_CHECK(a.kind == b.kind && a.value.compare(0, b.value.size(), b.value) == 0);
+    }
+}
+
 // The body of the list, dictionary, index and update targets. Input layout: a byte whose low
 // three bits pick the part the record starts in (from `parts`) and whose high five bits give
 // the number of cut-control bytes that follow (see cut_points); then the input proper.
@@ -469,26 +493,8 @@ void check_value_parser(const std::uint8_t *data, size_t size, const std::int32_
     const std::string_view control = in.bytes(setup >> 3);
     const std::string_view stream = in.rest();
 
-    const value_run whole = run_value_parser<P>(stream, {}, part);
-    const value_run cut = run_value_parser<P>(stream, cut_points(control, stream.size()), part);
-    if (!whole.unbounded) {
-        if (!(whole == cut)) {
-            print_value_run("whole", whole);
-            print_value_run("in pieces", cut);
-            MESK_CHECK(whole == cut);
-        }
-        return;
-    }
-    // A value without a length takes what its buffer holds: up to it the runs agree, and in
-    // pieces it is the start of the value read whole.
-    const size_t agreed = *whole.unbounded;
-    MESK_CHECK(cut.unbounded == whole.unbounded);
-    for (size_t i = 0; i < agreed; ++i)
-        MESK_CHECK(cut.items[i] == whole.items[i]);
-    if (whole.items.size() > agreed && cut.items.size() > agreed) {
-        const value_item &a = whole.items[agreed], &b = cut.items[agreed];
-        MESK_CHECK(a.kind == b.kind && a.value.compare(0, b.value.size(), b.value) == 0);
-    }
+    compare_readings(run_value_parser<P>(stream, {}, part),
+                     run_value_parser<P>(stream, cut_points(control, stream.size()), part));
 }
 
 } // namespace mesk_test
