@@ -69,20 +69,8 @@ TEST(ParseDict, ExampleOfTheWriter) {
     });
 }
 
-struct dict_case {
-    const char *input;
-    std::vector<expected_call> calls;
-};
-
-void run_cases(const std::vector<dict_case> &cases) {
-    for (const dict_case &dc : cases) {
-        SCOPED_TRACE(dc.input);
-        checker c(dc.input);
-        for (const expected_call &e : dc.calls) {
-            c.expect(e);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    }
+void run_cases(const std::vector<value_case> &cases) {
+    mesk_test::run_cases<dict_traits>(cases);
 }
 
 TEST(ParseDict, EdgeCases) {

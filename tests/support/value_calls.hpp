@@ -5,6 +5,7 @@
 #include "guarded_buffer.hpp"
 #include "strings.hpp"
 #include "value_run.hpp"
+#include "value_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace mesk_test {
 
@@ -78,5 +80,26 @@ template <class Parser> class call_checker {
   private:
     std::unique_ptr<guarded_buffer> buffer_;
 };
+
+// A table row: the input, read whole from a fresh record, and the calls it makes.
+struct value_case {
+    const char *input;
+    std::vector<expected_call> calls;
+};
+
+// Checks every row call by call, and that its input reads the same whole, cut in two at every
+// byte and fed one byte at a time.
+template <class Parser> void run_cases(const std::vector<value_case> &cases) {
+    for (const value_case &vc : cases) {
+        SCOPED_TRACE(vc.input);
+        call_checker<Parser> c(vc.input);
+        for (const expected_call &e : vc.calls) {
+            c.expect(e);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        read_every_way<Parser>(vc.input);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
 
 } // namespace mesk_test
