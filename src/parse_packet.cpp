@@ -493,8 +493,7 @@ template <bool first>
                                                 mesk_string *value) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
-    const bool newline =
-        mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
+    const bool newline = mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
     uint64_t at = s.cursor;
     if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
     if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')

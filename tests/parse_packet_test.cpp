@@ -146,8 +146,8 @@ const std::string routing_line = ":_route\t" + std::string(64, 'r') + "\n";
 const parse_event routing_event{MESK_PARSE_ROUTING_MODIFIER, ':', "_route", std::string(64, 'r')};
 
 void expect_same_behind_routing(std::string_view input, uint8_t flags, const packet_run &whole) {
-    const bool at_packet_end = whole.last == MESK_PARSE_NEED_MORE &&
-                               whole.part == new_packet && whole.stop == input.size();
+    const bool at_packet_end = whole.last == MESK_PARSE_NEED_MORE && whole.part == new_packet &&
+                               whole.stop == input.size();
     const bool padded = at_packet_end || whole.last < 0;
     std::string stream = routing_line + std::string(input);
     std::vector<parse_event> events{routing_event};
