@@ -1,54 +1,126 @@
-// Writing bytes into a renderer's buffer, each piece once at its final place.
+// Writing bytes into a renderer's buffer, each piece once at its final place and never past
+// the end of the record's length.
 #pragma once
 
 #include "mesk.h"
 
+#include "digits.hpp"
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MESK_WIDE_COPY 1
+// The instructions the wide copy needs; functions that inline it carry the same target.
+#define MESK_WIDE_TARGET __attribute__((target("avx512bw,avx512vl,bmi2")))
+#else
+#define MESK_WIDE_COPY 0
+#endif
 
 namespace mesk {
 
-// Copies n bytes. Pieces up to 32 bytes (names, most values) go as two fixed-size moves that
-// overlap in the middle, which the compiler inlines, instead of a call; nothing outside the n
-// bytes of either side is read or written.
-inline void copy(char *out, const char *in, size_t n) noexcept {
-    if (n > 32) {
-        std::memcpy(out, in, n);
-    } else if (n >= 16) {
-        char head[16], tail[16];
-        std::memcpy(head, in, 16);
-        std::memcpy(tail, in + n - 16, 16);
-        std::memcpy(out, head, 16);
-        std::memcpy(out + n - 16, tail, 16);
-    } else if (n >= 8) {
-        char head[8], tail[8];
-        std::memcpy(head, in, 8);
-        std::memcpy(tail, in + n - 8, 8);
-        std::memcpy(out, head, 8);
-        std::memcpy(out + n - 8, tail, 8);
-    } else if (n >= 4) {
-        char head[4], tail[4];
-        std::memcpy(head, in, 4);
-        std::memcpy(tail, in + n - 4, 4);
-        std::memcpy(out, head, 4);
-        std::memcpy(out + n - 4, tail, 4);
-    } else if (n != 0) {
-        // 1 to 3 bytes: the first, the middle and the last, which may coincide.
-        const char first = in[0], middle = in[n / 2], last = in[n - 1];
-        out[0] = first;
-        out[n / 2] = middle;
-        out[n - 1] = last;
+// Copies that read exactly the source's n bytes and write exactly n bytes at out. Pieces up
+// to 32 bytes (names, most values) go as two fixed-size moves that overlap in the middle,
+// which the compiler inlines, instead of a call.
+struct narrow_copy {
+    static void copy(char *out, const char *, const char *in, size_t n) noexcept {
+        if (n > 32) {
+            std::memcpy(out, in, n);
+        } else if (n >= 16) {
+            move_ends<16>(out, in, n);
+        } else if (n >= 8) {
+            move_ends<8>(out, in, n);
+        } else if (n >= 4) {
+            move_ends<4>(out, in, n);
+        } else if (n != 0) {
+            // 1 to 3 bytes: the first, the middle and the last, which may coincide.
+            const char first = in[0], middle = in[n / 2], last = in[n - 1];
+            out[0] = first;
+            out[n / 2] = middle;
+            out[n - 1] = last;
+        }
     }
-}
 
-inline char *put(char *out, const mesk_string &s) noexcept {
-    copy(out, s.data, s.length);
-    return out + s.length;
-}
+  private:
+    template <size_t W> static void move_ends(char *out, const char *in, size_t n) noexcept {
+        char head[W], tail[W];
+        std::memcpy(head, in, W);
+        std::memcpy(tail, in + n - W, W);
+        std::memcpy(out, head, W);
+        std::memcpy(out + n - W, tail, W);
+    }
+};
 
-inline char *put(char *out, char c) noexcept {
-    *out = c;
-    return out + 1;
-}
+#if MESK_WIDE_COPY
+// Copies with one masked 32-byte load for any piece up to 32 bytes: the mask stops the load
+// at the source's end, so no byte past it is read (nor can it fault), and no branch depends
+// on the piece's size. The store writes all 32 bytes where the buffer has room for them; the
+// bytes past the piece are overwritten by the pieces after it. Only within 32 bytes of the
+// end is the store masked as well, so nothing past `end` is ever written.
+struct wide_copy {
+    [[nodiscard]] static bool available() noexcept {
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("bmi2");
+    }
+
+    MESK_WIDE_TARGET static void copy(char *out, const char *end, const char *in,
+                                      size_t n) noexcept {
+        if (n <= 32) {
+            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            const __m256i piece = _mm256_maskz_loadu_epi8(mask, in);
+            if (end - out >= 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), piece);
+            } else {
+                _mm256_mask_storeu_epi8(out, mask, piece);
+            }
+        } else if (n <= 512) {
+            // 32-byte moves, the last one ending where the piece ends.
+            const char *const last = in + n - 32;
+            char *const last_out = out + n - 32;
+            for (; in < last; in += 32, out += 32)
+                move32(out, in);
+            move32(last_out, last);
+        } else {
+            std::memcpy(out, in, n);
+        }
+    }
+
+  private:
+    MESK_WIDE_TARGET static void move32(char *out, const char *in) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)));
+    }
+};
+#endif
+
+// A write position and the end of the bytes it may write. A renderer asks fits() before each
+// line or piece, so nothing lands past `end` even for a record changed after assembly whose
+// computed lengths no longer match its pieces.
+template <class Copy> class sink {
+  public:
+    sink(char *begin, char *end) noexcept : out_(begin), end_(end) {}
+
+    [[nodiscard]] bool fits(size_t n) const noexcept {
+        return n <= static_cast<size_t>(end_ - out_);
+    }
+    [[nodiscard]] char *position() const noexcept { return out_; }
+    [[nodiscard]] char *end() const noexcept { return end_; }
+
+    // The writes below are made only where fits() said they have room.
+    void bytes(const char *data, size_t n) noexcept {
+        Copy::copy(out_, end_, data, n);
+        out_ += n;
+    }
+    void bytes(const mesk_string &s) noexcept { bytes(s.data, s.length); }
+    void byte(char c) noexcept { *out_++ = c; }
+    void decimal(std::uint64_t n) noexcept { out_ = write_decimal(out_, n); }
+    void skip(size_t n) noexcept { out_ += n; }
+
+  private:
+    char *out_;
+    char *const end_;
+};
 
 } // namespace mesk
