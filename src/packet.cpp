@@ -138,8 +138,8 @@ void mesk_routed_init(mesk_routed_packet *packet, const char *routing, size_t ro
                       size_t method_length, const char *body, size_t body_length, char stateop,
                       mesk_length_mode flag) {
     packet->routing = {routing_length, routing};
-    init(packet->packet, nullptr, 0, entity, entity_count, method, method_length, body,
-         body_length, stateop, flag);
+    init(packet->packet, nullptr, 0, entity, entity_count, method, method_length, body, body_length,
+         stateop, flag);
     routed_length_set(*packet);
 }
 

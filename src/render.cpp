@@ -10,33 +10,68 @@ namespace {
 
 using mesk::sink;
 
-enum class line { written, unnamed, no_room };
+enum class line {
+    written,
+    unnamed,
+    no_room
+};
 
-// Writes a modifier line; after an empty name only the glyph. The record is read into locals
-// first: stores into the output may alias it otherwise, and every field would be loaded again
-// after each byte written.
-template <class Copy> line put_modifier(sink<Copy> &out, const mesk_modifier &m) noexcept {
-    const mesk_string name = m.name;
-    const mesk_string value = m.value;
-    const char oper = m.oper;
-    const bool with_length = value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
-    size_t need = name.length == 0 ? 2 : name.length + value.length + 3;
-    if (with_length) need += mesk::digit_count(value.length) + 1;
-    if (!out.fits(need)) return line::no_room;
+// The bytes of a modifier line beyond its name and value: glyph, tab, newline, and at most 21
+// for " " and a value length.
+constexpr size_t line_extra = 3 + 21;
+
+template <bool with_room, class Copy>
+MESK_INLINE void put_piece(sink<Copy> &out, const mesk_string &s) noexcept {
+    if constexpr (with_room) {
+        out.bytes_with_room(s);
+    } else {
+        out.bytes(s);
+    }
+}
+
+template <bool with_room, class Copy>
+MESK_INLINE void put_line(sink<Copy> &out, char oper, const mesk_string &name,
+                          const mesk_string &value, bool with_length) noexcept {
     out.byte(oper);
-    if (name.length == 0) return line::unnamed;
-    out.bytes(name);
+    put_piece<with_room>(out, name);
     if (with_length) {
         out.byte(' ');
         out.decimal(value.length);
     }
     out.byte('\t');
-    out.bytes(value);
+    put_piece<with_room>(out, value);
     out.byte('\n');
+}
+
+// Writes a modifier line; after an empty name only the glyph. The record is read into locals
+// first: stores into the output may alias it otherwise, and every field would be loaded again
+// after each byte written. Where the rest of the length has room for the longest line these
+// pieces can make and what a copy may write past it, one comparison covers the line; only
+// near the end is the line counted exactly and copied with the end in view.
+template <class Copy>
+MESK_INLINE line put_modifier(sink<Copy> &out, const mesk_modifier &m) noexcept {
+    const mesk_string name = m.name;
+    const mesk_string value = m.value;
+    const char oper = m.oper;
+    const bool with_length = value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
+    if (name.length == 0) {
+        if (!out.fits(1)) return line::no_room;
+        out.byte(oper);
+        return line::unnamed;
+    }
+    if (out.fits(name.length + value.length + line_extra + Copy::overhang)) {
+        put_line<true>(out, oper, name, value, with_length);
+        return line::written;
+    }
+    size_t need = name.length + value.length + 3;
+    if (with_length) need += mesk::digit_count(value.length) + 1;
+    if (!out.fits(need)) return line::no_room;
+    put_line<false>(out, oper, name, value, with_length);
     return line::written;
 }
 
-template <class Copy> line put_header(sink<Copy> &out, const mesk_header &header) noexcept {
+template <class Copy>
+MESK_INLINE line put_header(sink<Copy> &out, const mesk_header &header) noexcept {
     const mesk_modifier *const modifiers = header.modifiers;
     const size_t count = header.count;
     for (size_t i = 0; i < count; ++i) {
@@ -46,14 +81,19 @@ template <class Copy> line put_header(sink<Copy> &out, const mesk_header &header
     return line::written;
 }
 
-// The packet after the routing bytes given already rendered (none for a plain packet). A
-// piece that does not fit in what is left of the length can only come from a record changed
-// after assembly: writing stops there, and the result is still OK (see mesk.h).
+// Writes the routing bytes given already rendered (none for a plain packet) and the packet
+// into `length` bytes. A piece that does not fit in what is left can only come from a record
+// changed after assembly: writing stops there, and the result is still OK (see mesk.h). One
+// renderer, instantiated once per way of copying; the wide one is chosen where the processor
+// has the instructions it needs.
 template <class Copy>
-mesk_render_rc put_packet(sink<Copy> &out, const mesk_string &routing,
-                          const mesk_packet &p) noexcept {
-    if (!out.fits(routing.length)) return MESK_RENDER_OK;
-    out.bytes(routing);
+mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *buffer,
+                      size_t length) noexcept {
+    sink<Copy> out(buffer, buffer + length);
+    if (routing.length != 0) {
+        if (!out.fits(routing.length)) return MESK_RENDER_OK;
+        out.bytes(routing);
+    }
     switch (put_header(out, p.routing)) {
     case line::written: break;
     case line::unnamed: return MESK_RENDER_ERR_NAME;
@@ -103,15 +143,6 @@ mesk_render_rc put_packet(sink<Copy> &out, const mesk_string &routing,
     return MESK_RENDER_OK;
 }
 
-// One packet renderer, instantiated once per way of copying; the wide one is chosen where the
-// processor has the instructions it needs.
-template <class Copy>
-mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *buffer,
-                      size_t length) noexcept {
-    sink<Copy> out(buffer, buffer + length);
-    return put_packet(out, routing, p);
-}
-
 template <class Copy>
 mesk_render_rc render_header(const mesk_header &header, char *buffer, size_t length) noexcept {
     sink<Copy> out(buffer, buffer + length);
@@ -119,9 +150,10 @@ mesk_render_rc render_header(const mesk_header &header, char *buffer, size_t len
 }
 
 #if MESK_WIDE_COPY
-MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc
-render_wide(const mesk_string &routing, const mesk_packet &p, char *buffer,
-            size_t length) noexcept {
+MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc render_wide(const mesk_string &routing,
+                                                                     const mesk_packet &p,
+                                                                     char *buffer,
+                                                                     size_t length) noexcept {
     return render<mesk::wide_copy>(routing, p, buffer, length);
 }
 
@@ -160,8 +192,7 @@ mesk_render_rc mesk_render_routed(const mesk_routed_packet *packet, char *buffer
     return render_any(packet->routing, packet->packet, buffer, packet->length);
 }
 
-mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer,
-                                  size_t buffer_length) {
+mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer, size_t buffer_length) {
     const size_t length = mesk::header_length(*header);
     if (length > buffer_length) return MESK_RENDER_ERR_BUFFER;
 #if MESK_WIDE_COPY
