@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// MESK_NO_WIDE_COPY (the build option MESK_WIDE_COPY=OFF) keeps the portable copy alone, so
+// that the tests prove it on machines that would choose the wide one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(MESK_NO_WIDE_COPY)
 #include <immintrin.h>
 #define MESK_WIDE_COPY 1
 // The instructions the wide copy needs; functions that inline it carry the same target.
