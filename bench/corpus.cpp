@@ -269,8 +269,8 @@ void packet_corpus::assemble(size_t i, mesk_packet &packet) const noexcept {
 void packet_corpus::assemble_routed(size_t i, mesk_routed_packet &packet) const noexcept {
     const message &m = messages[i];
     mesk_routed_init(&packet, routing[i].data, routing[i].length, &modifiers[m.entity_first],
-                     m.entity_count, m.method.data, m.method.length, m.body.data, m.body.length,
-                     0, MESK_LENGTH_UNDECIDED);
+                     m.entity_count, m.method.data, m.method.length, m.body.data, m.body.length, 0,
+                     MESK_LENGTH_UNDECIDED);
 }
 
 namespace {

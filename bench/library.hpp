@@ -18,10 +18,9 @@
 extern "C" {
 mesk_render_rc before_mesk_render(const mesk_packet *packet, char *buffer, size_t buffer_length);
 void before_mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing,
-                             size_t routing_count, const mesk_modifier *entity,
-                             size_t entity_count, const char *method, size_t method_length,
-                             const char *body, size_t body_length, char stateop,
-                             mesk_length_mode flag);
+                             size_t routing_count, const mesk_modifier *entity, size_t entity_count,
+                             const char *method, size_t method_length, const char *body,
+                             size_t body_length, char stateop, mesk_length_mode flag);
 void before_mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing,
                                  size_t routing_count, const char *content, size_t content_length,
                                  mesk_length_mode flag);

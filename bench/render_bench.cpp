@@ -29,8 +29,8 @@ template <class Lib> bool assemble_and_render_all(const packet_corpus &c, char *
     for (const message &m : c.messages) {
         mesk_packet p;
         Lib::packet_init(&p, modifiers + m.routing_first, m.routing_count,
-                         modifiers + m.entity_first, m.entity_count, m.method.data,
-                         m.method.length, m.body.data, m.body.length, 0, MESK_LENGTH_UNDECIDED);
+                         modifiers + m.entity_first, m.entity_count, m.method.data, m.method.length,
+                         m.body.data, m.body.length, 0, MESK_LENGTH_UNDECIDED);
         if (Lib::render(&p, out, p.length) != MESK_RENDER_OK) return false;
         out += p.length;
     }
@@ -57,10 +57,9 @@ template <class Lib> bool assemble_and_render_routed_all(const packet_corpus &c,
         for (size_t i = 0; i < c.messages.size(); ++i) {
             const message &m = c.messages[i];
             mesk_routed_packet p;
-            mesk_routed_init(&p, c.routing[i].data, c.routing[i].length,
-                             modifiers + m.entity_first, m.entity_count, m.method.data,
-                             m.method.length, m.body.data, m.body.length, 0,
-                             MESK_LENGTH_UNDECIDED);
+            mesk_routed_init(&p, c.routing[i].data, c.routing[i].length, modifiers + m.entity_first,
+                             m.entity_count, m.method.data, m.method.length, m.body.data,
+                             m.body.length, 0, MESK_LENGTH_UNDECIDED);
             if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
             out += p.length;
         }
@@ -84,15 +83,13 @@ template <class Write> void run(benchmark::State &state, Write write) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-    register_pair("render/prebuilt", []<class Lib>(benchmark::State &s, Lib) {
-        run(s, render_all<Lib>);
-    });
+    register_pair("render/prebuilt",
+                  []<class Lib>(benchmark::State &s, Lib) { run(s, render_all<Lib>); });
     register_pair("render/assemble", []<class Lib>(benchmark::State &s, Lib) {
         run(s, assemble_and_render_all<Lib>);
     });
-    register_pair("render/routed", []<class Lib>(benchmark::State &s, Lib) {
-        run(s, render_routed_all<Lib>);
-    });
+    register_pair("render/routed",
+                  []<class Lib>(benchmark::State &s, Lib) { run(s, render_routed_all<Lib>); });
     register_pair("render/routed_assemble", []<class Lib>(benchmark::State &s, Lib) {
         run(s, assemble_and_render_routed_all<Lib>);
     });

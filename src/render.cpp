@@ -20,6 +20,24 @@ enum class line {
 // for " " and a value length.
 constexpr size_t line_extra = 3 + 21;
 
+[[nodiscard]] bool names_present(const mesk_header &header) noexcept {
+    const mesk_modifier *const modifiers = header.modifiers;
+    const size_t count = header.count;
+    bool present = true;
+    for (size_t i = 0; i < count; ++i)
+        present &= modifiers[i].name.length != 0;
+    return present;
+}
+
+// Whether the packet renders without an error (one look at each name, without its bytes).
+// Only then may the wide copy write past a piece: a refused packet must leave the bytes after
+// the point where it stops as they were, so it is written by the exact portable copy.
+[[nodiscard]] bool renders_whole(const mesk_packet &p) noexcept {
+    if (!names_present(p.routing)) return false;
+    if (p.content.length != 0) return true;
+    return names_present(p.entity) && (p.method.length != 0 || p.body.length == 0);
+}
+
 template <bool with_room, class Copy>
 MESK_INLINE void put_piece(sink<Copy> &out, const mesk_string &s) noexcept {
     if constexpr (with_room) {
@@ -166,7 +184,8 @@ render_header_wide(const mesk_header &header, char *buffer, size_t length) noexc
 mesk_render_rc render_any(const mesk_string &routing, const mesk_packet &p, char *buffer,
                           size_t length) noexcept {
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available()) return render_wide(routing, p, buffer, length);
+    if (mesk::wide_copy::available() && renders_whole(p))
+        return render_wide(routing, p, buffer, length);
 #endif
     return render<mesk::narrow_copy>(routing, p, buffer, length);
 }
@@ -196,7 +215,8 @@ mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer, size_
     const size_t length = mesk::header_length(*header);
     if (length > buffer_length) return MESK_RENDER_ERR_BUFFER;
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available()) return render_header_wide(*header, buffer, length);
+    if (mesk::wide_copy::available() && names_present(*header))
+        return render_header_wide(*header, buffer, length);
 #endif
     return render_header<mesk::narrow_copy>(*header, buffer, length);
 }

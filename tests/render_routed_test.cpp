@@ -69,7 +69,8 @@ TEST(RenderRouted, SameBytesAsTheModifierForm) {
 }
 
 TEST(RenderRouted, TheInnerPacketStaysAPacketOfItsOwn) {
-    const std::string head = ":_source\tmesk://example.org/~alice\n:_target\tmesk://example.org/@lobby\n";
+    const std::string head =
+        ":_source\tmesk://example.org/~alice\n:_target\tmesk://example.org/@lobby\n";
     mesk_routed_packet r;
     mesk_routed_init(&r, head.data(), head.size(), nullptr, 0, "_message", 8, "hello", 5, 0,
                      MESK_LENGTH_UNDECIDED);
@@ -80,8 +81,8 @@ TEST(RenderRouted, TheInnerPacketStaysAPacketOfItsOwn) {
     EXPECT_EQ(out, head + "\n_message\nhello\n|\n");
 
     // A relay adds a line of its own behind the forwarded ones.
-    const mesk_modifier relay = modifier(':', "_source_relay", "mesk://relay.example.net",
-                                         MESK_LENGTH_OMITTED);
+    const mesk_modifier relay =
+        modifier(':', "_source_relay", "mesk://relay.example.net", MESK_LENGTH_OMITTED);
     r.packet.routing = {1, &relay};
     EXPECT_EQ(mesk_routed_length_set(&r), r.length);
     out.assign(r.length, '\0');
@@ -89,27 +90,30 @@ TEST(RenderRouted, TheInnerPacketStaysAPacketOfItsOwn) {
     EXPECT_EQ(out, head + ":_source_relay\tmesk://relay.example.net\n\n_message\nhello\n|\n");
 }
 
+// With a body long enough that the wide copy has room to write past its pieces: a refused
+// packet still leaves every byte after the point where it stops as it was.
 TEST(RenderRouted, Errors) {
-    const std::string head = ":_target\troom\n";
+    const std::string head = ":_source\tmesk://example.org/~alice\n:_target\troom\n";
+    const std::string body(100, 'b');
     const mesk_modifier unnamed = modifier('+', "", "v", MESK_LENGTH_OMITTED);
     struct {
         const char *what;
         mesk_routed_packet packet;
         mesk_render_rc rc;
-        std::string_view written; // what the buffer holds before the untouched '#' bytes
+        std::string written; // what the buffer holds before the untouched '#' bytes
     } cases[] = {
-        {"routing name after the bytes", {}, MESK_RENDER_ERR_NAME, ":_target\troom\n+"},
-        {"entity name", {}, MESK_RENDER_ERR_NAME, ":_target\troom\n\n+"},
-        {"body without method", {}, MESK_RENDER_ERR_METHOD, ":_target\troom\n\n"},
+        {"routing name after the bytes", {}, MESK_RENDER_ERR_NAME, head + "+"},
+        {"entity name", {}, MESK_RENDER_ERR_NAME, head + "\n+"},
+        {"body without method", {}, MESK_RENDER_ERR_METHOD, head + "\n"},
     };
-    mesk_routed_init(&cases[0].packet, head.data(), head.size(), nullptr, 0, nullptr, 0, nullptr,
-                     0, 0, MESK_LENGTH_UNDECIDED);
+    mesk_routed_init(&cases[0].packet, head.data(), head.size(), nullptr, 0, "_m", 2, body.data(),
+                     body.size(), 0, MESK_LENGTH_OMITTED);
     cases[0].packet.packet.routing = {1, &unnamed};
     mesk_routed_length_set(&cases[0].packet);
-    mesk_routed_init(&cases[1].packet, head.data(), head.size(), &unnamed, 1, "_m", 2, nullptr, 0,
-                     0, MESK_LENGTH_OMITTED);
-    mesk_routed_init(&cases[2].packet, head.data(), head.size(), nullptr, 0, nullptr, 0, "hi", 2,
-                     0, MESK_LENGTH_OMITTED);
+    mesk_routed_init(&cases[1].packet, head.data(), head.size(), &unnamed, 1, "_m", 2, body.data(),
+                     body.size(), 0, MESK_LENGTH_OMITTED);
+    mesk_routed_init(&cases[2].packet, head.data(), head.size(), nullptr, 0, nullptr, 0,
+                     body.data(), body.size(), 0, MESK_LENGTH_OMITTED);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::string buffer(c.packet.length, '#');
@@ -117,6 +121,18 @@ TEST(RenderRouted, Errors) {
         EXPECT_EQ(buffer.substr(0, c.written.size()), c.written);
         EXPECT_EQ(buffer.substr(c.written.size()),
                   std::string(c.packet.length - c.written.size(), '#'));
+
+        // The same packet from modifiers: the same bytes.
+        mesk_packet plain = c.packet.packet;
+        const mesk_modifier lines[] = {
+            modifier(':', "_source", "mesk://example.org/~alice", MESK_LENGTH_OMITTED),
+            modifier(':', "_target", "room", MESK_LENGTH_OMITTED), unnamed};
+        plain.routing = {plain.routing.count == 0 ? 2u : 3u, lines};
+        mesk_packet_length_set(&plain);
+        ASSERT_EQ(plain.length, c.packet.length);
+        std::string from_modifiers(plain.length, '#');
+        EXPECT_EQ(mesk_render(&plain, from_modifiers.data(), from_modifiers.size()), c.rc);
+        EXPECT_EQ(from_modifiers, buffer);
     }
 }
 
