@@ -20,24 +20,6 @@ enum class line {
 // for " " and a value length.
 constexpr size_t line_extra = 3 + 21;
 
-[[nodiscard]] bool names_present(const mesk_header &header) noexcept {
-    const mesk_modifier *const modifiers = header.modifiers;
-    const size_t count = header.count;
-    bool present = true;
-    for (size_t i = 0; i < count; ++i)
-        present &= modifiers[i].name.length != 0;
-    return present;
-}
-
-// Whether the packet renders without an error (one look at each name, without its bytes).
-// Only then may the wide copy write past a piece: a refused packet must leave the bytes after
-// the point where it stops as they were, so it is written by the exact portable copy.
-[[nodiscard]] bool renders_whole(const mesk_packet &p) noexcept {
-    if (!names_present(p.routing)) return false;
-    if (p.content.length != 0) return true;
-    return names_present(p.entity) && (p.method.length != 0 || p.body.length == 0);
-}
-
 template <bool with_room, class Copy>
 MESK_INLINE void put_piece(sink<Copy> &out, const mesk_string &s) noexcept {
     if constexpr (with_room) {
@@ -168,6 +150,24 @@ mesk_render_rc render_header(const mesk_header &header, char *buffer, size_t len
 }
 
 #if MESK_WIDE_COPY
+[[nodiscard]] bool names_present(const mesk_header &header) noexcept {
+    const mesk_modifier *const modifiers = header.modifiers;
+    const size_t count = header.count;
+    bool present = true;
+    for (size_t i = 0; i < count; ++i)
+        present &= modifiers[i].name.length != 0;
+    return present;
+}
+
+// Whether the packet renders without an error (one look at each name, without its bytes).
+// Only then may the wide copy write past a piece: a refused packet must leave the bytes after
+// the point where it stops as they were, so it is written by the exact portable copy.
+[[nodiscard]] bool renders_whole(const mesk_packet &p) noexcept {
+    if (!names_present(p.routing)) return false;
+    if (p.content.length != 0) return true;
+    return names_present(p.entity) && (p.method.length != 0 || p.body.length == 0);
+}
+
 MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc render_wide(const mesk_string &routing,
                                                                      const mesk_packet &p,
                                                                      char *buffer,
