@@ -24,6 +24,8 @@ void before_mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing,
 void before_mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing,
                                  size_t routing_count, const char *content, size_t content_length,
                                  mesk_length_mode flag);
+mesk_render_rc before_mesk_render_list(const mesk_list *list, char *buffer, size_t buffer_length);
+mesk_render_rc before_mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length);
 mesk_parse_rc before_mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                                 mesk_string *value);
 void before_mesk_parse_state_init(mesk_parse_state *state, uint8_t flags);
@@ -39,6 +41,8 @@ struct after {
     static constexpr auto render = &mesk_render;
     static constexpr auto packet_init = &mesk_packet_init;
     static constexpr auto packet_init_raw = &mesk_packet_init_raw;
+    static constexpr auto render_list = &mesk_render_list;
+    static constexpr auto render_dict = &mesk_render_dict;
     static constexpr auto parse = &mesk_parse;
     static constexpr auto parse_state_init = &mesk_parse_state_init;
     static constexpr auto parse_buffer_set = &mesk_parse_buffer_set;
@@ -51,6 +55,8 @@ struct before {
     static constexpr auto render = &before_mesk_render;
     static constexpr auto packet_init = &before_mesk_packet_init;
     static constexpr auto packet_init_raw = &before_mesk_packet_init_raw;
+    static constexpr auto render_list = &before_mesk_render_list;
+    static constexpr auto render_dict = &before_mesk_render_dict;
     static constexpr auto parse = &before_mesk_parse;
     static constexpr auto parse_state_init = &before_mesk_parse_state_init;
     static constexpr auto parse_buffer_set = &before_mesk_parse_buffer_set;

@@ -35,14 +35,7 @@ namespace mesk {
 // to 32 bytes (names, most values) go as two fixed-size moves that overlap in the middle,
 // which the compiler inlines, instead of a call.
 struct narrow_copy {
-    // Bytes past the piece that copy_with_room may write.
-    static constexpr size_t overhang = 0;
-
-    MESK_INLINE static void copy_with_room(char *out, const char *in, size_t n) noexcept {
-        copy(out, nullptr, in, n);
-    }
-
-    MESK_INLINE static void copy(char *out, const char *, const char *in, size_t n) noexcept {
+    MESK_INLINE static void copy(char *out, const char *in, size_t n) noexcept {
         if (n > 32) {
             std::memcpy(out, in, n);
         } else if (n >= 16) {
@@ -72,68 +65,37 @@ struct narrow_copy {
 };
 
 #if MESK_WIDE_COPY
-// Copies with one masked 32-byte load for any piece up to 32 bytes: the mask stops the load
-// at the source's end, so no byte past it is read (nor can it fault), and no branch depends
-// on the piece's size. The store writes all 32 bytes where the buffer has room for them; the
-// bytes past the piece are overwritten by the pieces after it. Only within 32 bytes of the
-// end is the store masked as well, so nothing past `end` is ever written.
+// Copies any piece up to 32 bytes with one masked 32-byte load and one masked 32-byte store:
+// the mask stops both at the piece's end, so no byte past the source is read (nor can it
+// fault) and no byte past the piece is written, and no branch depends on the piece's size.
+// Longer pieces go as 32-byte moves, the last one ending where the piece ends.
 struct wide_copy {
     [[nodiscard]] static bool available() noexcept {
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                __builtin_cpu_supports("bmi2");
     }
 
-    static constexpr size_t overhang = 32;
-
-    // The buffer has room for 32 bytes from `out` on, whatever n is.
-    MESK_WIDE_TARGET static void copy_with_room(char *out, const char *in, size_t n) noexcept {
+    MESK_WIDE_TARGET static void copy(char *out, const char *in, size_t n) noexcept {
         if (n <= 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), load_piece(in, n));
+            // An empty piece may point anywhere, even nowhere; a load with an empty mask from
+            // an unmapped address does not fault but costs a microcode assist, so it loads
+            // from a block of constant zeros instead.
+            static constexpr char nothing[32] = {};
+            const char *const from = n != 0 ? in : nothing;
+            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            _mm256_mask_storeu_epi8(out, mask, _mm256_maskz_loadu_epi8(mask, from));
+        } else if (n <= 512) {
+            const char *const last = in + n - 32;
+            char *const last_out = out + n - 32;
+            for (; in < last; in += 32, out += 32)
+                move32(out, in);
+            move32(last_out, last);
         } else {
-            copy_long(out, in, n);
-        }
-    }
-
-    // Within 32 bytes of `end` the store is masked as well.
-    MESK_WIDE_TARGET static void copy(char *out, const char *end, const char *in,
-                                      size_t n) noexcept {
-        if (n <= 32) {
-            const __m256i piece = load_piece(in, n);
-            if (end - out >= 32) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), piece);
-            } else {
-                _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, static_cast<unsigned>(n)), piece);
-            }
-        } else {
-            copy_long(out, in, n);
+            std::memcpy(out, in, n);
         }
     }
 
   private:
-    // The n bytes (at most 32) at `in`, zeros after them.
-    MESK_WIDE_TARGET static __m256i load_piece(const char *in, size_t n) noexcept {
-        // An empty piece may point anywhere, even nowhere; a load with an empty mask from an
-        // unmapped address does not fault but costs a microcode assist, so it loads from a
-        // block of constant zeros instead.
-        static constexpr char nothing[32] = {};
-        const char *const from = n != 0 ? in : nothing;
-        return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, static_cast<unsigned>(n)), from);
-    }
-
-    // More than 32 bytes: 32-byte moves, the last one ending where the piece ends; long pieces
-    // go to memcpy.
-    MESK_WIDE_TARGET static void copy_long(char *out, const char *in, size_t n) noexcept {
-        if (n > 512) {
-            std::memcpy(out, in, n);
-            return;
-        }
-        const char *const last = in + n - 32;
-        char *const last_out = out + n - 32;
-        for (; in < last; in += 32, out += 32)
-            move32(out, in);
-        move32(last_out, last);
-    }
-
     MESK_WIDE_TARGET static void move32(char *out, const char *in) noexcept {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)));
@@ -156,15 +118,10 @@ template <class Copy> class sink {
 
     // The writes below are made only where fits() said they have room.
     MESK_INLINE void bytes(const char *data, size_t n) noexcept {
-        Copy::copy(out_, end_, data, n);
+        Copy::copy(out_, data, n);
         out_ += n;
     }
     MESK_INLINE void bytes(const mesk_string &s) noexcept { bytes(s.data, s.length); }
-    // Where fits() said there is room for the piece and Copy::overhang bytes more.
-    MESK_INLINE void bytes_with_room(const mesk_string &s) noexcept {
-        Copy::copy_with_room(out_, s.data, s.length);
-        out_ += s.length;
-    }
     MESK_INLINE void byte(char c) noexcept { *out_++ = c; }
     MESK_INLINE void decimal(std::uint64_t n) noexcept { out_ = write_decimal(out_, n); }
     MESK_INLINE void skip(size_t n) noexcept { out_ += n; }

@@ -20,34 +20,24 @@ enum class line {
 // for " " and a value length.
 constexpr size_t line_extra = 3 + 21;
 
-template <bool with_room, class Copy>
-MESK_INLINE void put_piece(sink<Copy> &out, const mesk_string &s) noexcept {
-    if constexpr (with_room) {
-        out.bytes_with_room(s);
-    } else {
-        out.bytes(s);
-    }
-}
-
-template <bool with_room, class Copy>
+template <class Copy>
 MESK_INLINE void put_line(sink<Copy> &out, char oper, const mesk_string &name,
                           const mesk_string &value, bool with_length) noexcept {
     out.byte(oper);
-    put_piece<with_room>(out, name);
+    out.bytes(name);
     if (with_length) {
         out.byte(' ');
         out.decimal(value.length);
     }
     out.byte('\t');
-    put_piece<with_room>(out, value);
+    out.bytes(value);
     out.byte('\n');
 }
 
 // Writes a modifier line; after an empty name only the glyph. The record is read into locals
 // first: stores into the output may alias it otherwise, and every field would be loaded again
 // after each byte written. Where the rest of the length has room for the longest line these
-// pieces can make and what a copy may write past it, one comparison covers the line; only
-// near the end is the line counted exactly and copied with the end in view.
+// pieces can make, one comparison covers the line; only near the end is it counted exactly.
 template <class Copy>
 MESK_INLINE line put_modifier(sink<Copy> &out, const mesk_modifier &m) noexcept {
     const mesk_string name = m.name;
@@ -59,14 +49,12 @@ MESK_INLINE line put_modifier(sink<Copy> &out, const mesk_modifier &m) noexcept 
         out.byte(oper);
         return line::unnamed;
     }
-    if (out.fits(name.length + value.length + line_extra + Copy::overhang)) {
-        put_line<true>(out, oper, name, value, with_length);
-        return line::written;
+    if (!out.fits(name.length + value.length + line_extra)) {
+        size_t need = name.length + value.length + 3;
+        if (with_length) need += mesk::digit_count(value.length) + 1;
+        if (!out.fits(need)) return line::no_room;
     }
-    size_t need = name.length + value.length + 3;
-    if (with_length) need += mesk::digit_count(value.length) + 1;
-    if (!out.fits(need)) return line::no_room;
-    put_line<false>(out, oper, name, value, with_length);
+    put_line(out, oper, name, value, with_length);
     return line::written;
 }
 
@@ -150,24 +138,6 @@ mesk_render_rc render_header(const mesk_header &header, char *buffer, size_t len
 }
 
 #if MESK_WIDE_COPY
-[[nodiscard]] bool names_present(const mesk_header &header) noexcept {
-    const mesk_modifier *const modifiers = header.modifiers;
-    const size_t count = header.count;
-    bool present = true;
-    for (size_t i = 0; i < count; ++i)
-        present &= modifiers[i].name.length != 0;
-    return present;
-}
-
-// Whether the packet renders without an error (one look at each name, without its bytes).
-// Only then may the wide copy write past a piece: a refused packet must leave the bytes after
-// the point where it stops as they were, so it is written by the exact portable copy.
-[[nodiscard]] bool renders_whole(const mesk_packet &p) noexcept {
-    if (!names_present(p.routing)) return false;
-    if (p.content.length != 0) return true;
-    return names_present(p.entity) && (p.method.length != 0 || p.body.length == 0);
-}
-
 MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc render_wide(const mesk_string &routing,
                                                                      const mesk_packet &p,
                                                                      char *buffer,
@@ -184,8 +154,7 @@ render_header_wide(const mesk_header &header, char *buffer, size_t length) noexc
 mesk_render_rc render_any(const mesk_string &routing, const mesk_packet &p, char *buffer,
                           size_t length) noexcept {
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available() && renders_whole(p))
-        return render_wide(routing, p, buffer, length);
+    if (mesk::wide_copy::available()) return render_wide(routing, p, buffer, length);
 #endif
     return render<mesk::narrow_copy>(routing, p, buffer, length);
 }
@@ -215,8 +184,7 @@ mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer, size_
     const size_t length = mesk::header_length(*header);
     if (length > buffer_length) return MESK_RENDER_ERR_BUFFER;
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available() && names_present(*header))
-        return render_header_wide(*header, buffer, length);
+    if (mesk::wide_copy::available()) return render_header_wide(*header, buffer, length);
 #endif
     return render_header<mesk::narrow_copy>(*header, buffer, length);
 }
