@@ -113,6 +113,9 @@ template <class Copy> class sink {
     [[nodiscard]] MESK_INLINE bool fits(size_t n) const noexcept {
         return n <= static_cast<size_t>(end_ - out_);
     }
+    [[nodiscard]] MESK_INLINE size_t room() const noexcept {
+        return static_cast<size_t>(end_ - out_);
+    }
     [[nodiscard]] MESK_INLINE char *position() const noexcept { return out_; }
     [[nodiscard]] MESK_INLINE char *end() const noexcept { return end_; }
 

@@ -34,6 +34,15 @@ MESK_INLINE void put_line(sink<Copy> &out, char oper, const mesk_string &name,
     out.byte('\n');
 }
 
+// Whether a line with these pieces fits exactly in `room` bytes; out of line, so that the
+// registers of the common case are not spent on it.
+[[gnu::noinline, gnu::cold]] bool line_fits(size_t room, size_t name, size_t value,
+                                            bool with_length) noexcept {
+    size_t need = name + value + 3;
+    if (with_length) need += mesk::digit_count(value) + 1;
+    return need <= room;
+}
+
 // Writes a modifier line; after an empty name only the glyph. The record is read into locals
 // first: stores into the output may alias it otherwise, and every field would be loaded again
 // after each byte written. Where the rest of the length has room for the longest line these
@@ -49,10 +58,8 @@ MESK_INLINE line put_modifier(sink<Copy> &out, const mesk_modifier &m) noexcept 
         out.byte(oper);
         return line::unnamed;
     }
-    if (!out.fits(name.length + value.length + line_extra)) {
-        size_t need = name.length + value.length + 3;
-        if (with_length) need += mesk::digit_count(value.length) + 1;
-        if (!out.fits(need)) return line::no_room;
+    if (!out.fits(name.length + value.length + line_extra)) [[unlikely]] {
+        if (!line_fits(out.room(), name.length, value.length, with_length)) return line::no_room;
     }
     put_line(out, oper, name, value, with_length);
     return line::written;
@@ -91,7 +98,8 @@ mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *bu
     const size_t content_length = p.content_length;
     if (content_length != 0) {
         const bool with_length = p.flag != MESK_LENGTH_OMITTED;
-        if (!out.fits(with_length ? mesk::digit_count(content_length) + 1 : 1))
+        // At most 20 digits and the newline; counted only near the end.
+        if (!out.fits(21) && !out.fits(with_length ? mesk::digit_count(content_length) + 1 : 1))
             return MESK_RENDER_OK;
         if (with_length) out.decimal(content_length);
         out.byte('\n');
