@@ -5,7 +5,8 @@
 # the table of BENCHMARKS.md and redraws bench/throughput.png. `make abi-check` compares the
 # shared library's ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records
 # the current ABI as the baseline.
-.PHONY: deps demo test test-debug test-shared test-sanitize fuzz bench abi-check abi-update clean
+.PHONY: deps demo test test-debug test-shared test-sanitize test-python fuzz bench abi-check \
+    abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
@@ -22,12 +23,21 @@ demo: deps
 	./build/release/tools/mesk decode examples/chat.mesk
 
 test: deps
-	$(MAKE) test-debug test-shared test-sanitize
+	$(MAKE) test-debug test-shared test-sanitize test-python
 
 test-debug test-shared test-sanitize: test-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	ctest --preset $*
+
+# The Python binding installed from the source tree into a fresh virtual environment of the
+# system's Python, without any download, and its tests run against that installation.
+PYTHON_VENV := build/python-venv
+test-python:
+	rm -rf $(PYTHON_VENV)
+	$(PYTHON) -m venv --system-site-packages $(PYTHON_VENV)
+	$(PYTHON_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-index ./python
+	cd $(PYTHON_VENV) && bin/python -m pytest -q $(CURDIR)/python/tests
 
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)

@@ -8,6 +8,8 @@ packages=(cmake ninja-build make g++ gcc clang libclang-rt-14-dev libgtest-dev l
     pkg-config abigail-tools                 # the installed-package consumers and the ABI check
     libcli11-dev nlohmann-json3-dev          # the command-line tool
     libbenchmark-dev libhttp-parser-dev libhiredis-dev # the benchmarks and their peers
+    python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+    pybind11-dev                             # the Python binding and its tests
     "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,64 @@
+"""Reading and writing MESK packets, over the mesk C library.
+
+Reading: feed a Reader (whole packets) or an EventReader (events, long values in pieces on
+request) the bytes of a stream as they arrive and iterate over what is complete.
+Writing: PacketBuilder, ListBuilder and DictBuilder render bytes, refusing input that would not
+read back as given. Values: parse_list, parse_dict, parse_index and parse_update. Names:
+method_info, inherits, matches and parse_uniform. Every failure raises mesk.Error.
+mesk.asyncio reads and writes packets over asyncio streams.
+"""
+
+from ._types import (
+    Element,
+    Entry,
+    Error,
+    Event,
+    MethodInfo,
+    Modifier,
+    Packet,
+    PathElement,
+    Uniform,
+    Update,
+)
+from ._mesk import (
+    VERSION,
+    DictBuilder,
+    EventReader,
+    ListBuilder,
+    PacketBuilder,
+    inherits,
+    matches,
+    method_info,
+    parse_dict,
+    parse_index,
+    parse_list,
+    parse_uniform,
+    parse_update,
+)
+
+__version__ = VERSION
+
+__all__ = [
+    "DictBuilder",
+    "Element",
+    "Entry",
+    "Error",
+    "Event",
+    "EventReader",
+    "ListBuilder",
+    "MethodInfo",
+    "Modifier",
+    "Packet",
+    "PacketBuilder",
+    "PathElement",
+    "Uniform",
+    "Update",
+    "inherits",
+    "matches",
+    "method_info",
+    "parse_dict",
+    "parse_index",
+    "parse_list",
+    "parse_uniform",
+    "parse_update",
+]

@@ -1,0 +1,97 @@
+// The stream readers: EventReader yields the C++ layer's events.
+#include "binding.hpp"
+
+#include <optional>
+
+namespace mesk_python {
+
+namespace {
+
+// A str made once and kept for the life of the process.
+py::handle interned(const char *text) {
+    PyObject *s = PyUnicode_InternFromString(text);
+    if (s == nullptr) throw py::error_already_set();
+    return s;
+}
+
+py::handle kind_name(mesk::event_kind kind) {
+    static const py::handle names[] = {interned("routing"), interned("state"),
+                                       interned("entity"), interned("body"), interned("end")};
+    return names[static_cast<std::size_t>(kind)];
+}
+
+py::handle piece_name(mesk::piece part) {
+    static const py::handle names[] = {interned("whole"), interned("first"), interned("more"),
+                                       interned("last")};
+    return names[static_cast<std::size_t>(part)];
+}
+
+mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered,
+                                 bool raw_content, bool pieces) {
+    mesk::reader_options o;
+    o.max_value = max_value;
+    o.max_buffered = max_buffered;
+    o.raw_content = raw_content;
+    o.pieces = pieces;
+    return o;
+}
+
+class event_reader {
+  public:
+    explicit event_reader(const mesk::reader_options &options) : reader_(options) {}
+
+    void feed(py::handle data) {
+        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
+    }
+
+    void finish() { reader_.finish(); }
+    void reset() { reader_.reset(); }
+
+    py::object next() {
+        const std::optional<mesk::event> e = reader_.next();
+        if (!e) {
+            if (reader_.status()) raise(reader_.status());
+            throw py::stop_iteration();
+        }
+        return make_record(record::event, {kind_name(e->kind), piece_name(e->part),
+                                           glyph_of(e->oper), text_of(e->name),
+                                           bytes_of(e->value), py::int_(e->offset)});
+    }
+
+    const mesk::stream_reader &reader() const noexcept { return reader_; }
+
+  private:
+    mesk::stream_reader reader_;
+};
+
+} // namespace
+
+void bind_reader(py::module_ &m) {
+    const mesk::reader_options defaults;
+    py::class_<event_reader>(m, "EventReader",
+                             "Reads a stream fed in pieces of any size as events: modifiers, "
+                             "state operations, bodies with their method, packet ends.")
+        .def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content,
+                         bool pieces) {
+                 return event_reader(options_of(max_value, max_buffered, raw_content, pieces));
+             }),
+             py::kw_only(), py::arg("max_value") = defaults.max_value,
+             py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
+             py::arg("pieces") = false)
+        .def("feed", &event_reader::feed, py::arg("data"), "Appends input: any bytes-like object.")
+        .def("finish", &event_reader::finish,
+             "No more input: a stream that ends inside a packet then raises.")
+        .def("reset", &event_reader::reset, "Starts over with an empty stream.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &event_reader::next)
+        .def_property_readonly("position",
+                               [](const event_reader &r) { return r.reader().position(); },
+                               "Stream offset of the next byte the parser examines.")
+        .def_property_readonly("buffered",
+                               [](const event_reader &r) { return r.reader().buffered(); },
+                               "Bytes of input held.")
+        .def_property_readonly("idle", [](const event_reader &r) { return r.reader().idle(); },
+                               "Whether the reader stands between packets with nothing held.");
+}
+
+} // namespace mesk_python
