@@ -12,16 +12,27 @@ class Error(Exception):
     ``reason`` a line saying what is wrong, ``offset`` the byte offset of the fault in the
     stream or text read (0 where no position applies) and ``source`` the family of the code:
     ``"parse"``, ``"parse_list"``, ``"parse_dict"``, ``"parse_index"``, ``"parse_update"``,
-    ``"render"``, ``"uniform"`` or ``"layer"`` (limits and truncation found by the reader).
+    ``"uniform"``, ``"check"`` (a packet refused by a builder), ``"render"`` or ``"layer"``
+    (limits and truncation found by a reader, values refused by a list or dictionary builder).
+
+    A builder's refusal also says where: for a packet, ``place`` (``"routing"``,
+    ``"entity"``, ``"state"``, ``"method"``, ``"body"`` or ``"content"``), ``index`` (the
+    modifier's position in its header) and ``field`` (``"oper"``, ``"name"``, ``"value"`` or
+    ``"flag"``), with ``offset`` the offending byte's offset in that field; for a list or
+    dictionary, ``index`` is the element or entry. ``place`` and ``field`` are None otherwise.
     """
 
-    def __init__(self, code: int, name: str, reason: str, offset: int, source: str) -> None:
-        super().__init__(code, name, reason, offset, source)
+    def __init__(self, code: int, name: str, reason: str, offset: int, source: str,
+                 place: str | None = None, field: str | None = None, index: int = 0) -> None:
+        super().__init__(code, name, reason, offset, source, place, field, index)
         self.code = code
         self.name = name
         self.reason = reason
         self.offset = offset
         self.source = source
+        self.place = place
+        self.field = field
+        self.index = index
 
     def __str__(self) -> str:
         return f"{self.name} at byte {self.offset}: {self.reason}"
@@ -38,18 +49,23 @@ class Modifier(NamedTuple):
 
 
 class Element(NamedTuple):
-    """A list element: its type keyword ("" for none) and value."""
+    """A list element: its type keyword ("" for none), value, and whether the value's length
+    is written (None lets the builder decide)."""
 
     type: str
     value: bytes
+    length: bool | None = None
 
 
 class Entry(NamedTuple):
-    """A dictionary entry: key, the value's type keyword ("" for none) and value."""
+    """A dictionary entry: key, the value's type keyword ("" for none), value, and whether the
+    key's and the value's lengths are written (None lets the builder decide)."""
 
     key: bytes
     type: str
     value: bytes
+    key_length: bool | None = None
+    length: bool | None = None
 
 
 PathElement = Union[int, str, bytes]
@@ -73,8 +89,9 @@ class Event(NamedTuple):
     ``kind`` is ``"routing"``, ``"state"``, ``"entity"``, ``"body"`` or ``"end"``; ``part`` is
     ``"whole"``, or with ``pieces=True`` ``"first"``, ``"more"`` or ``"last"`` for a value
     passed through in pieces. ``oper`` is the glyph of a modifier or state operation, ``name``
-    the modifier's name or (for a body) the method, ``value`` the value or body, and
-    ``offset`` the stream offset of the value (of the line for state and end).
+    the modifier's name or (for a body) the method, ``value`` the value or body, ``offset``
+    the stream offset of the value (of the line for state and end), and ``length`` whether
+    the entity value's length, or for body and end the content length, was written.
     """
 
     kind: str
@@ -83,18 +100,7 @@ class Event(NamedTuple):
     name: str
     value: bytes
     offset: int
-
-
-class Packet(NamedTuple):
-    """A whole packet as read."""
-
-    routing: tuple[Modifier, ...]
-    state: str
-    entity: tuple[Modifier, ...]
-    method: str
-    body: bytes
-    start: int
-    end: int
+    length: bool
 
 
 class MethodInfo(NamedTuple):

@@ -12,8 +12,7 @@ from __future__ import annotations
 import asyncio
 from typing import Any, Awaitable, Callable, Optional, Union
 
-from ._mesk import PacketBuilder, Reader
-from ._types import Packet
+from ._mesk import Packet, PacketBuilder, Reader
 
 CHUNK = 64 * 1024
 """Bytes asked of the connection at a time."""
@@ -77,7 +76,7 @@ class PacketWriter:
         if isinstance(packet, PacketBuilder):
             data = packet.build()
         elif isinstance(packet, Packet):
-            data = packet.data if packet.data is not None else PacketBuilder(packet).build()
+            data = packet.data
         else:
             data = packet
         self._stream.write(data)

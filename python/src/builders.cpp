@@ -1,6 +1,6 @@
 // Packet, list and dictionary builders: each keeps its own copies of what it is given and
 // renders bytes through the C++ layer, refusing what would not read back as given.
-#include "binding.hpp"
+#include "packet.hpp"
 
 namespace mesk_python {
 
@@ -12,7 +12,12 @@ mesk::length_mode length_arg(py::handle length) {
     return py::cast<bool>(length) ? mesk::length_mode::required : mesk::length_mode::omitted;
 }
 
-py::bytes bytes_result(const std::string &s) { return bytes_of(s); }
+// The value's bytes, or the builder's first refusal raised.
+template <class Builder> py::bytes value_bytes(const Builder &b) {
+    std::string out;
+    if (const mesk::error e = b.append_to(out)) raise(e);
+    return bytes_of(out);
+}
 
 } // namespace
 
@@ -25,6 +30,9 @@ void bind_builders(py::module_ &m) {
     py::class_<packet_builder>(m, "PacketBuilder",
                                "Holds a packet to send; build() renders it as bytes.")
         .def(py::init<>())
+        .def(py::init([](const packet_object &p) { return packet_builder(p.packet); }),
+             py::arg("packet"),
+             "A builder holding a packet as read; it builds the packet's bytes again.")
         .def(
             "routing",
             [](packet_builder &b, py::handle oper, py::handle name, py::handle value,
@@ -39,11 +47,20 @@ void bind_builders(py::module_ &m) {
             "entity",
             [](packet_builder &b, py::handle oper, py::handle name, py::handle value,
                py::handle length) -> packet_builder & {
-                return b.entity(glyph_arg(oper), text_arg(name), bytes_arg(value),
-                                length_arg(length));
+                const char glyph = glyph_arg(oper);
+                const std::string text = text_arg(name);
+                if (py::isinstance<list_builder>(value))
+                    return b.entity(glyph, text, value.cast<const list_builder &>(),
+                                    length_arg(length));
+                if (py::isinstance<dict_builder>(value))
+                    return b.entity(glyph, text, value.cast<const dict_builder &>(),
+                                    length_arg(length));
+                return b.entity(glyph, text, bytes_arg(value), length_arg(length));
             },
             py::arg("oper"), py::arg("name"), py::arg("value"), py::arg("length") = py::none(),
-            self, "Adds an entity modifier; its value length is written unless length=False.")
+            self,
+            "Adds an entity modifier; its value length is written unless length=False. The "
+            "value may be a ListBuilder or DictBuilder, whose refusal is then this builder's.")
         .def(
             "state",
             [](packet_builder &b, py::handle oper) -> packet_builder & {
@@ -83,7 +100,7 @@ void bind_builders(py::module_ &m) {
             [](const packet_builder &b) {
                 std::string out;
                 if (const mesk::error e = b.append_to(out)) raise(e);
-                return bytes_result(out);
+                return bytes_of(out);
             },
             "The packet's bytes; raises mesk.Error for a packet that would not read back as "
             "given.");
@@ -98,12 +115,14 @@ void bind_builders(py::module_ &m) {
                 return b.add(bytes_arg(value), text_arg(type), length_arg(length));
             },
             py::arg("value"), py::arg("type") = "", py::arg("length") = py::none(), self,
-            "Adds an element; its length is written where the value needs it, or as asked.")
+            "Adds an element; its length is written where the value needs it, or as asked "
+            "(True or False, as an Element read carries it).")
         .def("__len__", &list_builder::count)
+        .def("clear", &list_builder::clear, "Forgets the elements and any refusal.")
         .def("size", &list_builder::size, "Bytes of the value as built.")
-        .def(
-            "build", [](const list_builder &b) { return bytes_result(b.str()); },
-            "The list value's bytes.");
+        .def("build", &value_bytes<list_builder>,
+             "The list value's bytes; raises mesk.Error for the first element refused (a type "
+             "that is not a name, a value holding \"|\" written without its length).");
 
     py::class_<dict_builder>(m, "DictBuilder", "Builds a dictionary value.")
         .def(py::init([](py::handle type) { return dict_builder(text_arg(type)); }),
@@ -119,10 +138,12 @@ void bind_builders(py::module_ &m) {
             py::arg("key_length") = py::none(), py::arg("length") = py::none(), self,
             "Adds an entry; key and value lengths are written where needed, or as asked.")
         .def("__len__", &dict_builder::count)
+        .def("clear", &dict_builder::clear, "Forgets the entries and any refusal.")
         .def("size", &dict_builder::size, "Bytes of the value as built.")
-        .def(
-            "build", [](const dict_builder &b) { return bytes_result(b.str()); },
-            "The dictionary value's bytes.");
+        .def("build", &value_bytes<dict_builder>,
+             "The dictionary value's bytes; raises mesk.Error for the first entry refused (a "
+             "type that is not a name, a key holding \"}\" or a value holding \"{\" written "
+             "without its length).");
 }
 
 } // namespace mesk_python

@@ -30,8 +30,35 @@ const char *source_name(mesk::error_source source) {
     case mesk::error_source::parse_update: return "parse_update";
     case mesk::error_source::uniform: return "uniform";
     case mesk::error_source::layer: return "layer";
+    case mesk::error_source::check: return "check";
     }
     return "(unknown)";
+}
+
+const char *place_name(std::int32_t place) {
+    switch (place) {
+    case MESK_PACKET_PLACE_ROUTING: return "routing";
+    case MESK_PACKET_PLACE_ENTITY: return "entity";
+    case MESK_PACKET_PLACE_STATE: return "state";
+    case MESK_PACKET_PLACE_METHOD: return "method";
+    case MESK_PACKET_PLACE_BODY: return "body";
+    case MESK_PACKET_PLACE_CONTENT: return "content";
+    default: return nullptr;
+    }
+}
+
+const char *field_name(std::int32_t field) {
+    switch (field) {
+    case MESK_PACKET_FIELD_OPER: return "oper";
+    case MESK_PACKET_FIELD_NAME: return "name";
+    case MESK_PACKET_FIELD_VALUE: return "value";
+    case MESK_PACKET_FIELD_FLAG: return "flag";
+    default: return nullptr;
+    }
+}
+
+py::object text_or_none(const char *text) {
+    return text == nullptr ? py::object(py::none()) : py::object(py::str(text));
 }
 
 } // namespace
@@ -74,7 +101,8 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
 
 void raise(const mesk::error &e) {
     const py::object error = py::reinterpret_borrow<py::object>(loaded().error)(
-        e.code, e.name(), e.name(), e.offset, source_name(e.source));
+        e.code, e.name(), e.name(), e.offset, source_name(e.source),
+        text_or_none(place_name(e.place)), text_or_none(field_name(e.field)), e.index);
     PyErr_SetObject(loaded().error, error.ptr());
     throw py::error_already_set();
 }
@@ -83,8 +111,8 @@ void load_types() {
     const py::module_ module = py::module_::import("mesk._types");
     types &t = loaded();
     t.error = py::object(module.attr("Error")).release().ptr();
-    const char *names[] = {"Modifier", "Element", "Entry",      "Update",
-                           "Event",    "Packet",  "MethodInfo", "Uniform"};
+    const char *names[] = {"Modifier", "Element",    "Entry",  "Update",
+                           "Event",    "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);
         if (!PyType_Check(type.ptr()) ||

@@ -1,5 +1,5 @@
-// The stream readers: EventReader yields the C++ layer's events.
-#include "binding.hpp"
+// The stream readers: Reader yields whole packets, EventReader the C++ layer's events.
+#include "packet.hpp"
 
 #include <optional>
 
@@ -55,7 +55,8 @@ class event_reader {
         }
         return make_record(record::event, {kind_name(e->kind), piece_name(e->part),
                                            glyph_of(e->oper), text_of(e->name),
-                                           bytes_of(e->value), py::int_(e->offset)});
+                                           bytes_of(e->value), py::int_(e->offset),
+                                           py::bool_(e->length_written)});
     }
 
     const mesk::stream_reader &reader() const noexcept { return reader_; }
@@ -64,34 +65,81 @@ class event_reader {
     mesk::stream_reader reader_;
 };
 
+class packet_reader {
+  public:
+    explicit packet_reader(const mesk::reader_options &options) : reader_(options) {}
+
+    void feed(py::handle data) {
+        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
+    }
+
+    void finish() { reader_.finish(); }
+    void reset() { reader_.reset(); }
+
+    packet_object next() {
+        std::optional<mesk::packet> p = reader_.next();
+        if (!p) {
+            if (reader_.status()) raise(reader_.status());
+            throw py::stop_iteration();
+        }
+        return packet_object{std::move(*p), std::string(reader_.bytes()), {}, {}, {}, {}};
+    }
+
+    const mesk::packet_reader &reader() const noexcept { return reader_; }
+
+  private:
+    mesk::packet_reader reader_;
+};
+
+// What both readers tell of the input they hold.
+template <class Class> void bind_state(Class &c) {
+    using R = typename Class::type;
+    c.def("feed", &R::feed, py::arg("data"), "Appends input: any bytes-like object.")
+        .def("finish", &R::finish,
+             "No more input: a stream that ends inside a packet then raises.")
+        .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &R::next)
+        .def_property_readonly(
+            "position", [](const R &r) { return r.reader().position(); },
+            "Stream offset of the next byte the parser examines.")
+        .def_property_readonly(
+            "buffered", [](const R &r) { return r.reader().buffered(); },
+            "Bytes of input held: the unfinished packet and unread input.")
+        .def_property_readonly(
+            "idle", [](const R &r) { return r.reader().idle(); },
+            "Whether the reader stands between packets with nothing held.");
+}
+
 } // namespace
 
 void bind_reader(py::module_ &m) {
     const mesk::reader_options defaults;
-    py::class_<event_reader>(m, "EventReader",
-                             "Reads a stream fed in pieces of any size as events: modifiers, "
-                             "state operations, bodies with their method, packet ends.")
-        .def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content,
-                         bool pieces) {
-                 return event_reader(options_of(max_value, max_buffered, raw_content, pieces));
-             }),
-             py::kw_only(), py::arg("max_value") = defaults.max_value,
-             py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
-             py::arg("pieces") = false)
-        .def("feed", &event_reader::feed, py::arg("data"), "Appends input: any bytes-like object.")
-        .def("finish", &event_reader::finish,
-             "No more input: a stream that ends inside a packet then raises.")
-        .def("reset", &event_reader::reset, "Starts over with an empty stream.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &event_reader::next)
-        .def_property_readonly("position",
-                               [](const event_reader &r) { return r.reader().position(); },
-                               "Stream offset of the next byte the parser examines.")
-        .def_property_readonly("buffered",
-                               [](const event_reader &r) { return r.reader().buffered(); },
-                               "Bytes of input held.")
-        .def_property_readonly("idle", [](const event_reader &r) { return r.reader().idle(); },
-                               "Whether the reader stands between packets with nothing held.");
+    bind_packet(m);
+    py::class_<packet_reader> reader(
+        m, "Reader",
+        "Reads a stream fed in pieces of any size as whole packets, within a maximum value "
+        "size and a maximum of bytes held.");
+    reader.def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content) {
+                   return packet_reader(options_of(max_value, max_buffered, raw_content, false));
+               }),
+               py::kw_only(), py::arg("max_value") = defaults.max_value,
+               py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false);
+    bind_state(reader);
+
+    py::class_<event_reader> events(
+        m, "EventReader",
+        "Reads a stream fed in pieces of any size as events: modifiers, state operations, "
+        "bodies with their method, packet ends; with pieces=True values whose length is "
+        "announced pass through as pieces, whatever their size.");
+    events.def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content,
+                           bool pieces) {
+                   return event_reader(options_of(max_value, max_buffered, raw_content, pieces));
+               }),
+               py::kw_only(), py::arg("max_value") = defaults.max_value,
+               py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
+               py::arg("pieces") = false);
+    bind_state(events);
 }
 
 } // namespace mesk_python

@@ -20,7 +20,8 @@ py::tuple parse_list(py::handle data) {
         mesk::list_view view(text);
         py::list elements;
         for (const mesk::list_element &e : view)
-            elements.append(make_record(record::element, {text_of(e.type), bytes_of(e.value)}));
+            elements.append(make_record(record::element, {text_of(e.type), bytes_of(e.value),
+                                                          py::bool_(e.length_written)}));
         if (view.status()) raise(view.status());
         return py::make_tuple(text_of(view.type()), std::move(elements));
     });
@@ -31,8 +32,9 @@ py::tuple parse_dict(py::handle data) {
         mesk::dict_view view(text);
         py::list entries;
         for (const mesk::dict_entry &e : view)
-            entries.append(make_record(record::entry,
-                                       {bytes_of(e.key), text_of(e.type), bytes_of(e.value)}));
+            entries.append(make_record(
+                record::entry, {bytes_of(e.key), text_of(e.type), bytes_of(e.value),
+                                py::bool_(e.key_length_written), py::bool_(e.length_written)}));
         if (view.status()) raise(view.status());
         return py::make_tuple(text_of(view.type()), std::move(entries));
     });
