@@ -263,6 +263,80 @@ MESK_API mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer, si
 MESK_API mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length);
 
 /* ==========================================================================================
+ * Packet check
+ *
+ * Assembly takes the caller's bytes as they are, so a packet can be written that a reader
+ * refuses or reads as something else (a tab in a routing name moves the rest of the name into
+ * the value). mesk_packet_check tells, before rendering, whether an assembled packet reads
+ * back exactly as given, and if not, what is wrong and where. It reads the records only: no
+ * allocation, no rendering, and only the bytes a rule needs (names, method, state operation,
+ * values written without their length, and a body or raw content without a content length).
+ * ========================================================================================== */
+
+/* What mesk_packet_check found; the first fault in wire order is reported. */
+typedef enum mesk_packet_check_rc {
+    MESK_PACKET_CHECK_OK = 0,              /* the packet reads back exactly as given */
+    MESK_PACKET_CHECK_ERR_GLYPH = -1,      /* a modifier's glyph is not one of "!+-:=?@" */
+    MESK_PACKET_CHECK_ERR_NAME = -2,       /* a modifier name is empty or holds a byte that is
+                                              not a name character (letter, digit, "_") */
+    MESK_PACKET_CHECK_ERR_ROUTING_LENGTH = -3, /* a routing modifier with a non-empty value and
+                                                  a flag other than OMITTED: readers refuse a
+                                                  routing value length */
+    MESK_PACKET_CHECK_ERR_UNFRAMED = -4,   /* a value written without its length holds "\n" */
+    MESK_PACKET_CHECK_ERR_STATE = -5,      /* the state operation is neither 0, "=" nor "?" */
+    MESK_PACKET_CHECK_ERR_METHOD = -6,     /* the method is not empty and not a name */
+    MESK_PACKET_CHECK_ERR_NO_METHOD = -7,  /* a body without a method (the renderer refuses it) */
+    MESK_PACKET_CHECK_ERR_CONTENT_END = -8 /* without a content length a reader would end the
+                                              body or raw content elsewhere: the body is "|",
+                                              begins with "|\n", ends with "\n|" or holds
+                                              "\n|\n"; raw content begins with "|\n", holds
+                                              "\n|\n" or does not end with "\n" */
+} mesk_packet_check_rc;
+
+/* The part of the packet a fault is in. */
+typedef enum mesk_packet_place {
+    MESK_PACKET_PLACE_NONE = 0,    /* no fault */
+    MESK_PACKET_PLACE_ROUTING = 1, /* the routing modifier at `index` */
+    MESK_PACKET_PLACE_ENTITY = 2,  /* the entity modifier at `index` */
+    MESK_PACKET_PLACE_STATE = 3,   /* the state operation */
+    MESK_PACKET_PLACE_METHOD = 4,  /* the method */
+    MESK_PACKET_PLACE_BODY = 5,    /* the body */
+    MESK_PACKET_PLACE_CONTENT = 6  /* the raw content */
+} mesk_packet_place;
+
+/* The field of a modifier a fault is in. */
+typedef enum mesk_packet_field {
+    MESK_PACKET_FIELD_NONE = 0,  /* not a modifier */
+    MESK_PACKET_FIELD_OPER = 1,  /* the glyph */
+    MESK_PACKET_FIELD_NAME = 2,  /* the name */
+    MESK_PACKET_FIELD_VALUE = 3, /* the value */
+    MESK_PACKET_FIELD_FLAG = 4   /* the length flag */
+} mesk_packet_field;
+
+/* Where mesk_packet_check found a fault; all zero for a sound packet. */
+typedef struct mesk_packet_check_result {
+    int32_t code;  /* mesk_packet_check_rc, the same as returned */
+    int32_t place; /* mesk_packet_place */
+    int32_t field; /* mesk_packet_field, for a routing or entity modifier */
+    size_t index;  /* the modifier's position in its header */
+    size_t offset; /* offset of the offending byte in the name, value, method, body or content;
+                      0 when the fault is no single byte (an empty name, a flag) */
+} mesk_packet_check_result;
+
+/* Checks an assembled packet (mesk_packet_init or mesk_packet_init_raw, flags as they stand)
+ * against the rules a reader applies. Returns MESK_PACKET_CHECK_OK when the rendered packet
+ * reads back with the same modifiers, state operation, method and body (or, read with
+ * MESK_PARSE_RAW_CONTENT, the same raw content), else the code of the first fault; `result`,
+ * when not NULL, receives the code and where the fault is. The packet is only read. */
+MESK_API mesk_packet_check_rc mesk_packet_check(const mesk_packet *packet,
+                                                mesk_packet_check_result *result);
+
+/* The name of a mesk_packet_check_rc ("MESK_PACKET_CHECK_ERR_NAME") and a one-line reason for
+ * it, as static NUL-terminated texts; "(unknown)" and "unknown result code" for other codes. */
+MESK_API const char *mesk_packet_check_rc_name(int32_t rc);
+MESK_API const char *mesk_packet_check_rc_reason(int32_t rc);
+
+/* ==========================================================================================
  * Packet parser
  *
  * Reads packets incrementally from the caller's buffer, one event per call. When the buffer

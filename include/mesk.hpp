@@ -23,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +59,8 @@ enum class error_source : std::uint8_t {
     parse_index = 5,  // mesk_parse_index_rc
     parse_update = 6, // mesk_parse_update_rc and the index codes it passes on
     uniform = 7,      // mesk_uniform_rc
-    layer = 8         // mesk::errc: found by this C++ layer
+    layer = 8,        // mesk::errc: found by this C++ layer
+    check = 9         // mesk_packet_check_rc: a packet that would not read back as given
 };
 
 // Faults found by this layer rather than by the C API.
@@ -65,16 +68,25 @@ enum class errc : std::int32_t {
     value_limit = -1,   // a value longer than the reader's maximum value size
     buffer_limit = -2,  // an unfinished element holds more than the maximum buffered size
     truncated = -3,     // the input ends inside a packet, an element or an announced value
-    unframed_value = -4 // a modifier value holds "\n" but no length is written for it
+    unframed_value = -4, // a modifier value holds "\n" but no length is written for it (the
+                         // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
+    bad_type = -5,       // a list, dictionary or element type keyword that is not a name
+    unframed_element = -6 // a list or dictionary value or key written without its length holds
+                          // the byte that would end it ("|", "{" or "}")
 };
 
 // A failure as a value: which family, which code, and the byte offset of the fault in the
-// stream or text read (0 for builders and uniforms, whose C calls report no position). It
-// tests true when it holds an error.
+// stream or text read (0 for uniforms, whose C call reports no position). Builders say where
+// in what they were given: for a packet, `place` (a mesk_packet_place), `index` (the modifier)
+// and `field` (a mesk_packet_field), with `offset` inside that field; for a list or dictionary,
+// `index` is the element or entry. It tests true when it holds an error.
 struct [[nodiscard]] error {
     error_source source = error_source::none;
     std::int32_t code = 0;
     std::uint64_t offset = 0;
+    std::int32_t place = MESK_PACKET_PLACE_NONE;
+    std::int32_t field = MESK_PACKET_FIELD_NONE;
+    std::size_t index = 0;
 
     explicit operator bool() const noexcept { return source != error_source::none; }
 
@@ -89,12 +101,15 @@ struct [[nodiscard]] error {
         case error_source::parse_index: return mesk_parse_index_rc_name(code);
         case error_source::parse_update: return mesk_parse_update_rc_name(code);
         case error_source::uniform: return mesk_uniform_rc_name(code);
+        case error_source::check: return mesk_packet_check_rc_name(code);
         case error_source::layer:
             switch (static_cast<errc>(code)) {
             case errc::value_limit: return "mesk::errc::value_limit";
             case errc::buffer_limit: return "mesk::errc::buffer_limit";
             case errc::truncated: return "mesk::errc::truncated";
             case errc::unframed_value: return "mesk::errc::unframed_value";
+            case errc::bad_type: return "mesk::errc::bad_type";
+            case errc::unframed_element: return "mesk::errc::unframed_element";
             }
             break;
         }
@@ -113,6 +128,10 @@ inline error layer_error(errc code, std::uint64_t offset = 0) noexcept {
 
 /* ==========================================================================================
  * Builders
+ *
+ * Every builder checks what it is given against the rules a reader applies and refuses input
+ * that would not read back exactly as given: it never renders bytes that read back as
+ * something else. A refusal is an error naming the problem and where it is.
  * ========================================================================================== */
 
 // Whether a length prefix is written; undecided lets the assembly decide (a modifier's
@@ -127,6 +146,10 @@ namespace detail {
 
 inline mesk_length_mode c_mode(length_mode mode) noexcept {
     return static_cast<mesk_length_mode>(mode);
+}
+
+inline length_mode written_mode(bool written) noexcept {
+    return written ? length_mode::required : length_mode::omitted;
 }
 
 // Renders a record whose `length` is current, through `render`, at the end of `out`.
@@ -149,9 +172,26 @@ error render_into(const Record &record, Render render, char *buffer, std::size_t
     return {};
 }
 
+// Whether `keyword` is empty or a name (letters, digits and "_"), as readers accept types.
+inline bool is_name_or_empty(std::string_view keyword) noexcept {
+    for (char c : keyword) {
+        const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '_';
+        if (!name_char) return false;
+    }
+    return true;
+}
+
+// A value or key written without its length ends at the byte `end`; an undecided flag gets
+// its length wherever `end` occurs, so only an omitted one can hold it.
+inline bool unframed(std::string_view value, length_mode flag, char end) noexcept {
+    return flag == length_mode::omitted && value.find(end) != std::string_view::npos;
+}
+
 } // namespace detail
 
-// A modifier as a builder keeps it: its own copies of name and value.
+// A modifier as a builder or a packet keeps it: its own copies of name and value. In a packet
+// read from a stream, `flag` is required when a value length was written, else omitted.
 struct modifier {
     char oper = ':';
     std::string name;
@@ -159,10 +199,282 @@ struct modifier {
     length_mode flag = length_mode::undecided;
 };
 
+// A whole packet, as the packet reader yields it and a packet_builder rebuilds it.
+struct packet {
+    std::vector<modifier> routing;
+    char state = 0; // the state operation glyph ("=" or "?"), 0 for none
+    std::vector<modifier> entity;
+    std::string method;
+    std::string body;  // the body; read with reader_options::raw_content, the whole content
+    bool raw = false;  // read with raw_content: `body` is the content, undivided
+    // Whether the content-length line held the length (omitted also for a packet without
+    // content), and the length it held.
+    length_mode content_length = length_mode::omitted;
+    std::uint64_t content_size = 0;
+    std::uint64_t offset = 0; // stream offset of the packet's first byte
+    std::uint64_t end = 0;    // stream offset just past its terminator line
+
+    // The first routing or entity modifier of that name, or nullptr.
+    const modifier *find_routing(std::string_view name) const noexcept {
+        return find(routing, name);
+    }
+    const modifier *find_entity(std::string_view name) const noexcept {
+        return find(entity, name);
+    }
+    // The value of the first routing or entity modifier of that name, or nothing.
+    std::optional<std::string_view> routing_value(std::string_view name) const noexcept {
+        const modifier *m = find_routing(name);
+        return m == nullptr ? std::nullopt : std::optional<std::string_view>(m->value);
+    }
+    std::optional<std::string_view> entity_value(std::string_view name) const noexcept {
+        const modifier *m = find_entity(name);
+        return m == nullptr ? std::nullopt : std::optional<std::string_view>(m->value);
+    }
+
+  private:
+    static const modifier *find(const std::vector<modifier> &header,
+                                std::string_view name) noexcept {
+        for (const modifier &m : header)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+};
+
+// One list element, as a view reads it and a list_builder adds it. Its views point into the
+// text read.
+struct list_element {
+    std::string_view type; // empty for none
+    std::string_view value;
+    bool length_written = false; // the value came with its length
+};
+
+// One dictionary entry, as a view reads it and a dict_builder adds it.
+struct dict_entry {
+    std::string_view key;
+    std::string_view type; // the value's type, empty for none
+    std::string_view value;
+    bool key_length_written = false; // the key came with its length
+    bool length_written = false;     // the value came with its length
+};
+
+namespace detail {
+
+// What list_builder and dict_builder share: the first refusal, which stays until clear() and
+// stops the builder from rendering, and rendering, with the two-phase C API, the record that
+// the builder's assemble() fills, through its render_record function.
+template <class Builder> class value_builder {
+  public:
+    // The first input refused, or no error: errc::bad_type or errc::unframed_element with the
+    // element's or entry's index.
+    const error &status() const noexcept { return error_; }
+
+    // Bytes of the value as rendered.
+    std::size_t size() const {
+        typename Builder::records r;
+        return self().assemble(r).length;
+    }
+
+    // Appends the value to `out`; on a refusal `out` is unchanged and the error is returned.
+    error append_to(std::string &out) const {
+        if (error_) return error_;
+        typename Builder::records r;
+        append_rendered(self().assemble(r), Builder::render_record, out);
+        return {};
+    }
+
+    // The value's bytes; empty when the builder refused input (see status()). A packet_builder
+    // given the builder itself passes the refusal on instead.
+    std::string str() const {
+        std::string out;
+        (void)append_to(out);
+        return out;
+    }
+
+    error render(char *buffer, std::size_t capacity, std::size_t &written) const {
+        written = 0;
+        if (error_) return error_;
+        typename Builder::records r;
+        return render_into(self().assemble(r), Builder::render_record, buffer, capacity, written);
+    }
+
+  protected:
+    // Keeps the first refusal; the item is not added.
+    bool refuse(errc code, std::size_t index) {
+        if (!error_) {
+            error_ = layer_error(code);
+            error_.index = index;
+        }
+        return false;
+    }
+    bool accept_type(std::string_view type, std::size_t index) {
+        return is_name_or_empty(type) || refuse(errc::bad_type, index);
+    }
+    error error_;
+
+  private:
+    const Builder &self() const noexcept { return static_cast<const Builder &>(*this); }
+};
+
+} // namespace detail
+
+// Renders a list value: its type keyword, then one element per add(). Type keywords must be
+// names; a value written without its length must not hold "|".
+class list_builder : public detail::value_builder<list_builder> {
+  public:
+    explicit list_builder(std::string_view type = {}) { this->type(type); }
+
+    list_builder &type(std::string_view type) {
+        if (accept_type(type, 0)) type_.assign(type);
+        return *this;
+    }
+
+    // An element; an undecided flag writes the length when the value needs it.
+    list_builder &add(std::string_view value, std::string_view type = {},
+                      length_mode flag = length_mode::undecided) {
+        const std::size_t index = elems_.size();
+        if (!accept_type(type, index)) return *this;
+        if (detail::unframed(value, flag, '|')) {
+            refuse(errc::unframed_element, index);
+            return *this;
+        }
+        elems_.push_back({std::string(type), std::string(value), flag});
+        return *this;
+    }
+
+    // An element as read: written again with its length exactly when it came with one.
+    list_builder &add(const list_element &e) {
+        return add(e.value, e.type, detail::written_mode(e.length_written));
+    }
+
+    std::size_t count() const noexcept { return elems_.size(); }
+    void clear() { *this = list_builder(); }
+
+  private:
+    friend class detail::value_builder<list_builder>;
+    static constexpr auto render_record = mesk_render_list;
+
+    struct element {
+        std::string type, value;
+        length_mode flag;
+    };
+    struct records {
+        std::vector<mesk_elem> elems;
+        mesk_list list{};
+    };
+
+    const mesk_list &assemble(records &r) const {
+        r.elems.reserve(elems_.size());
+        for (const element &e : elems_) {
+            mesk_elem c{};
+            c.type = to_mesk(e.type);
+            c.value = to_mesk(e.value);
+            c.flag = detail::c_mode(e.flag);
+            r.elems.push_back(c);
+        }
+        mesk_list_init(&r.list, r.elems.data(), r.elems.size());
+        r.list.type = to_mesk(type_);
+        mesk_list_length_set(&r.list);
+        return r.list;
+    }
+
+    std::string type_;
+    std::vector<element> elems_;
+};
+
+// Renders a dictionary value: its type keyword, then one entry per add(). Type keywords must
+// be names; a key written without its length must not hold "}", a value not "{".
+class dict_builder : public detail::value_builder<dict_builder> {
+  public:
+    explicit dict_builder(std::string_view type = {}) { this->type(type); }
+
+    dict_builder &type(std::string_view type) {
+        if (accept_type(type, 0)) type_.assign(type);
+        return *this;
+    }
+
+    // An entry; undecided flags write the lengths where key or value need them.
+    dict_builder &add(std::string_view key, std::string_view value, std::string_view type = {},
+                      length_mode key_flag = length_mode::undecided,
+                      length_mode value_flag = length_mode::undecided) {
+        const std::size_t index = entries_.size();
+        if (!accept_type(type, index)) return *this;
+        if (detail::unframed(key, key_flag, '}') || detail::unframed(value, value_flag, '{')) {
+            refuse(errc::unframed_element, index);
+            return *this;
+        }
+        entries_.push_back(
+            {std::string(key), std::string(type), std::string(value), key_flag, value_flag});
+        return *this;
+    }
+
+    // An entry as read: key and value written again with their lengths exactly when they came
+    // with them.
+    dict_builder &add(const dict_entry &e) {
+        return add(e.key, e.value, e.type, detail::written_mode(e.key_length_written),
+                   detail::written_mode(e.length_written));
+    }
+
+    std::size_t count() const noexcept { return entries_.size(); }
+    void clear() { *this = dict_builder(); }
+
+  private:
+    friend class detail::value_builder<dict_builder>;
+    static constexpr auto render_record = mesk_render_dict;
+
+    struct entry {
+        std::string key, type, value;
+        length_mode key_flag, value_flag;
+    };
+    struct records {
+        std::vector<mesk_dict_entry> entries;
+        mesk_dict dict{};
+    };
+
+    const mesk_dict &assemble(records &r) const {
+        r.entries.reserve(entries_.size());
+        for (const entry &e : entries_) {
+            mesk_dict_entry c{};
+            c.key.value = to_mesk(e.key);
+            c.key.flag = detail::c_mode(e.key_flag);
+            c.value.type = to_mesk(e.type);
+            c.value.value = to_mesk(e.value);
+            c.value.flag = detail::c_mode(e.value_flag);
+            r.entries.push_back(c);
+        }
+        mesk_dict_init(&r.dict, r.entries.data(), r.entries.size());
+        r.dict.type = to_mesk(type_);
+        mesk_dict_length_set(&r.dict);
+        return r.dict;
+    }
+
+    std::string type_;
+    std::vector<entry> entries_;
+};
+
 // Holds a packet to send and renders it with the two-phase C API. Every setter copies its
 // bytes, so the builder may outlive them; it is copyable and may be rendered many times.
+// Before rendering, mesk_packet_check tells whether the packet reads back exactly as given;
+// if not, nothing is written and the error says what is wrong and where.
 class packet_builder {
   public:
+    packet_builder() = default;
+
+    // The packet as read: rebuilt with the same modifiers, length prefixes, state operation,
+    // method and body (or raw content), it renders the bytes the library writes for it, which
+    // are the bytes read whenever the sender wrote them as this library does.
+    explicit packet_builder(const packet &p) {
+        routing_ = p.routing;
+        if (p.raw) {
+            raw_ = p.body;
+        } else {
+            entity_ = p.entity;
+            stateop_ = p.state;
+            method_ = p.method;
+            body_ = p.body;
+        }
+        flag_ = p.content_length;
+    }
+
     // A routing modifier; routing values never carry a length, so the flag defaults to omitted.
     packet_builder &routing(char oper, std::string_view name, std::string_view value,
                             length_mode flag = length_mode::omitted) {
@@ -175,6 +487,16 @@ class packet_builder {
                            length_mode flag = length_mode::undecided) {
         entity_.push_back({oper, std::string(name), std::string(value), flag});
         return *this;
+    }
+
+    // An entity modifier whose value a list or dictionary builder renders; a refusal of that
+    // builder becomes this builder's error.
+    template <class Value>
+    packet_builder &entity(char oper, std::string_view name,
+                           const detail::value_builder<Value> &value,
+                           length_mode flag = length_mode::undecided) {
+        if (value.status() && !pending_) pending_ = value.status();
+        return entity(oper, name, std::string_view(value.str()), flag);
     }
 
     // The state operation glyph ("=" or "?"), 0 for none.
@@ -218,13 +540,21 @@ class packet_builder {
         return assemble(r).length;
     }
 
-    // Appends the packet to `out`. On an error `out` is unchanged: render codes for an empty
-    // modifier name or a body without a method, errc::unframed_value for a value that holds
-    // "\n" where no length frames it (it would end its line early).
+    // Whether the packet reads back exactly as given: no error, or the check's code (source
+    // error_source::check) with place, index, field and offset, or the refusal of a value
+    // builder given to entity().
+    error check() const {
+        if (pending_) return pending_;
+        records r;
+        return check(assemble(r));
+    }
+
+    // Appends the packet to `out`. On an error `out` is unchanged (see check()).
     error append_to(std::string &out) const {
-        if (error e = check()) return e;
+        if (pending_) return pending_;
         records r;
         const mesk_packet &packet = assemble(r);
+        if (error e = check(packet)) return e;
         const mesk_render_rc rc = detail::append_rendered(packet, mesk_render, out);
         return rc == MESK_RENDER_OK ? error{} : error{error_source::render, rc, 0};
     }
@@ -233,9 +563,11 @@ class packet_builder {
     // shorter than size() gives MESK_RENDER_ERR_BUFFER and stays untouched.
     error render(char *buffer, std::size_t capacity, std::size_t &written) const {
         written = 0;
-        if (error e = check()) return e;
+        if (pending_) return pending_;
         records r;
-        return detail::render_into(assemble(r), mesk_render, buffer, capacity, written);
+        const mesk_packet &packet = assemble(r);
+        if (error e = check(packet)) return e;
+        return detail::render_into(packet, mesk_render, buffer, capacity, written);
     }
 
     // Calls `f` with the assembled C record (valid during the call only), for the C API.
@@ -249,6 +581,16 @@ class packet_builder {
         std::vector<mesk_modifier> routing, entity;
         mesk_packet packet{};
     };
+
+    static error check(const mesk_packet &packet) noexcept {
+        mesk_packet_check_result where{};
+        if (mesk_packet_check(&packet, &where) == MESK_PACKET_CHECK_OK) return {};
+        error e{error_source::check, where.code, where.offset};
+        e.place = where.place;
+        e.field = where.field;
+        e.index = where.index;
+        return e;
+    }
 
     static void fill(const std::vector<modifier> &from, std::vector<mesk_modifier> &to) {
         to.reserve(from.size());
@@ -276,168 +618,11 @@ class packet_builder {
         return r.packet;
     }
 
-    // A value without its length written runs up to the next "\n".
-    error check() const noexcept {
-        const auto unframed = [](const std::vector<modifier> &header) {
-            for (const modifier &m : header)
-                if (m.flag == length_mode::omitted && m.value.find('\n') != std::string::npos)
-                    return true;
-            return false;
-        };
-        // Routing values are written with a length only when the flag asks for it, which a
-        // reader then refuses anyway; a newline in one is unframed whatever the flag says.
-        for (const modifier &m : routing_)
-            if (m.value.find('\n') != std::string::npos) return layer_error(errc::unframed_value);
-        if (raw_.empty() && unframed(entity_)) return layer_error(errc::unframed_value);
-        return {};
-    }
-
     std::vector<modifier> routing_, entity_;
     std::string method_, body_, raw_;
     char stateop_ = 0;
     length_mode flag_ = length_mode::undecided;
-};
-
-namespace detail {
-
-// What list_builder and dict_builder share: rendering, with the two-phase C API, the record that
-// the builder's assemble() fills, through its render_record function.
-template <class Builder> class value_builder {
-  public:
-    // Bytes of the value as rendered.
-    std::size_t size() const {
-        typename Builder::records r;
-        return self().assemble(r).length;
-    }
-
-    void append_to(std::string &out) const {
-        typename Builder::records r;
-        append_rendered(self().assemble(r), Builder::render_record, out);
-    }
-
-    std::string str() const {
-        std::string out;
-        append_to(out);
-        return out;
-    }
-
-    error render(char *buffer, std::size_t capacity, std::size_t &written) const {
-        typename Builder::records r;
-        return render_into(self().assemble(r), Builder::render_record, buffer, capacity, written);
-    }
-
-  private:
-    const Builder &self() const noexcept { return static_cast<const Builder &>(*this); }
-};
-
-} // namespace detail
-
-// Renders a list value: its type keyword, then one element per add().
-class list_builder : public detail::value_builder<list_builder> {
-  public:
-    explicit list_builder(std::string_view type = {}) : type_(type) {}
-
-    list_builder &type(std::string_view type) {
-        type_.assign(type);
-        return *this;
-    }
-
-    // An element; an undecided flag writes the length when the value needs it.
-    list_builder &add(std::string_view value, std::string_view type = {},
-                      length_mode flag = length_mode::undecided) {
-        elems_.push_back({std::string(type), std::string(value), flag});
-        return *this;
-    }
-
-    std::size_t count() const noexcept { return elems_.size(); }
-    void clear() { *this = list_builder(); }
-
-  private:
-    friend class detail::value_builder<list_builder>;
-    static constexpr auto render_record = mesk_render_list;
-
-    struct element {
-        std::string type, value;
-        length_mode flag;
-    };
-    struct records {
-        std::vector<mesk_elem> elems;
-        mesk_list list{};
-    };
-
-    const mesk_list &assemble(records &r) const {
-        r.elems.reserve(elems_.size());
-        for (const element &e : elems_) {
-            mesk_elem c{};
-            c.type = to_mesk(e.type);
-            c.value = to_mesk(e.value);
-            c.flag = detail::c_mode(e.flag);
-            r.elems.push_back(c);
-        }
-        mesk_list_init(&r.list, r.elems.data(), r.elems.size());
-        r.list.type = to_mesk(type_);
-        mesk_list_length_set(&r.list);
-        return r.list;
-    }
-
-    std::string type_;
-    std::vector<element> elems_;
-};
-
-// Renders a dictionary value: its type keyword, then one entry per add().
-class dict_builder : public detail::value_builder<dict_builder> {
-  public:
-    explicit dict_builder(std::string_view type = {}) : type_(type) {}
-
-    dict_builder &type(std::string_view type) {
-        type_.assign(type);
-        return *this;
-    }
-
-    // An entry; undecided flags write the lengths where key or value need them.
-    dict_builder &add(std::string_view key, std::string_view value, std::string_view type = {},
-                      length_mode key_flag = length_mode::undecided,
-                      length_mode value_flag = length_mode::undecided) {
-        entries_.push_back(
-            {std::string(key), std::string(type), std::string(value), key_flag, value_flag});
-        return *this;
-    }
-
-    std::size_t count() const noexcept { return entries_.size(); }
-    void clear() { *this = dict_builder(); }
-
-  private:
-    friend class detail::value_builder<dict_builder>;
-    static constexpr auto render_record = mesk_render_dict;
-
-    struct entry {
-        std::string key, type, value;
-        length_mode key_flag, value_flag;
-    };
-    struct records {
-        std::vector<mesk_dict_entry> entries;
-        mesk_dict dict{};
-    };
-
-    const mesk_dict &assemble(records &r) const {
-        r.entries.reserve(entries_.size());
-        for (const entry &e : entries_) {
-            mesk_dict_entry c{};
-            c.key.value = to_mesk(e.key);
-            c.key.flag = detail::c_mode(e.key_flag);
-            c.value.type = to_mesk(e.type);
-            c.value.value = to_mesk(e.value);
-            c.value.flag = detail::c_mode(e.value_flag);
-            r.entries.push_back(c);
-        }
-        mesk_dict_init(&r.dict, r.entries.data(), r.entries.size());
-        r.dict.type = to_mesk(type_);
-        mesk_dict_length_set(&r.dict);
-        return r.dict;
-    }
-
-    std::string type_;
-    std::vector<entry> entries_;
+    error pending_; // a value builder's refusal
 };
 
 /* ==========================================================================================
@@ -469,6 +654,10 @@ struct event {
     std::string_view name;
     std::string_view value;
     std::uint64_t offset = 0; // stream offset of the value (of the line for state and end)
+    // Entity: a value length was written. Body and end: the content-length line held the
+    // length, which is then in `content_length`.
+    bool length_written = false;
+    std::uint64_t content_length = 0;
 };
 
 struct reader_options {
@@ -498,7 +687,7 @@ class stream_reader {
     void reset() {
         mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
         buffer_.clear();
-        base_ = parse_base_ = 0;
+        base_ = parse_base_ = packet_start_ = 0;
         stale_.set = true;
         waiting_ = finished_ = joining_ = false;
         error_ = {};
@@ -589,6 +778,8 @@ class stream_reader {
         case MESK_PARSE_PACKET_DONE: {
             event e;
             e.offset = position() - 2;
+            e.length_written = state_.content_length_found != 0;
+            e.content_length = content_length();
             return e;
         }
         default: fail(error{error_source::parse, rc, position()}); return std::nullopt;
@@ -623,7 +814,13 @@ class stream_reader {
         e.name = to_view(name);
         e.value = to_view(value);
         e.offset = offset_of(value);
+        e.length_written = announced;
+        if (kind == event_kind::body) e.content_length = content_length();
         return e;
+    }
+
+    std::uint64_t content_length() const noexcept {
+        return state_.content_length_found ? state_.content_length : 0;
     }
 
     std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
@@ -648,6 +845,8 @@ class stream_reader {
         event e;
         e.kind = join_kind_;
         e.oper = join_oper_;
+        e.length_written = true; // only values with an announced length come in pieces
+        if (join_kind_ == event_kind::body) e.content_length = content_length();
         if (!options_.pieces) {
             if (!last) return std::nullopt;
             const std::uint64_t end = offset_of(value) + value.length;
@@ -670,6 +869,7 @@ class stream_reader {
 
     // The first byte an event or the parser may still need.
     std::uint64_t keep_from() const noexcept {
+        if (hold_packets_) return packet_start_;
         if (joining_ && !options_.pieces) return has_name_ ? name_offset_ : value_offset_;
         return position();
     }
@@ -711,28 +911,158 @@ class stream_reader {
     char join_oper_ = 0;
     std::uint64_t name_offset_ = 0, name_length_ = 0, value_offset_ = 0;
     std::string name_copy_; // pieces mode: the name or method, for every piece
+    // For the packet reader: the bytes of the packet being read are held from its first byte.
+    friend class packet_reader;
+    bool hold_packets_ = false;
+    std::uint64_t packet_start_ = 0;
+};
+
+// Reads whole packets from a byte stream of any size: feed() appends input, next() yields the
+// next packet, or nothing when it needs more input or has stopped on an error (see status()).
+// The loop is the stream reader's: feed(chunk); while (auto p = reader.next()) use(*p); at the
+// end of input finish(), drain next() again, and check status().
+//
+// The limits are the stream reader's: no value longer than max_value (errc::value_limit), and
+// no more than max_buffered bytes held for the packet being read, which is held whole from its
+// first byte to its terminator line (errc::buffer_limit at the packet's first byte). Values are
+// always joined; `pieces` is ignored. With raw_content the content comes undivided as the
+// body. Besides the packet itself, bytes() gives the bytes it came in, so a relay can forward
+// a packet unchanged without keeping a copy of the stream.
+class packet_reader {
+  public:
+    explicit packet_reader(reader_options options = {}) : reader_(joined(options)) {
+        reader_.hold_packets_ = true;
+    }
+
+    // Starts over with an empty stream; the options stay.
+    void reset() {
+        reader_.reset();
+        open_ = has_bytes_ = false;
+    }
+
+    void feed(std::string_view bytes) {
+        has_bytes_ = false;
+        reader_.feed(bytes);
+    }
+
+    // No more input: next() then reports errc::truncated if the stream ends inside a packet.
+    void finish() noexcept { reader_.finish(); }
+
+    std::optional<packet> next() {
+        has_bytes_ = false;
+        while (std::optional<event> e = reader_.next()) {
+            if (!open_) begin();
+            switch (e->kind) {
+            case event_kind::routing:
+                current_.routing.push_back({e->oper, std::string(e->name), std::string(e->value),
+                                            length_mode::omitted});
+                break;
+            case event_kind::state: current_.state = e->oper; break;
+            case event_kind::entity:
+                current_.entity.push_back({e->oper, std::string(e->name), std::string(e->value),
+                                           detail::written_mode(e->length_written)});
+                break;
+            case event_kind::body:
+                current_.method.assign(e->name);
+                current_.body.assign(e->value);
+                break;
+            case event_kind::end: return end(*e);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The bytes of the packet the last next() returned, as they came in the stream; empty
+    // before the first packet and after feed() or reset(). Valid until the next call of
+    // feed() or reset().
+    std::string_view bytes() const noexcept {
+        return has_bytes_ ? reader_.stored(bytes_offset_, bytes_length_) : std::string_view{};
+    }
+
+    // The error that stopped the reader, if any; it stays until reset().
+    const error &status() const noexcept { return reader_.status(); }
+    const reader_options &options() const noexcept { return reader_.options(); }
+    // Stream offset of the next byte the parser examines.
+    std::uint64_t position() const noexcept { return reader_.position(); }
+    // Bytes of input held: the packet being read and unread input.
+    std::size_t buffered() const noexcept { return reader_.buffered(); }
+    // Whether the reader stands between packets with nothing held.
+    bool idle() const noexcept { return reader_.idle(); }
+
+  private:
+    static reader_options joined(reader_options options) noexcept {
+        options.pieces = false;
+        return options;
+    }
+
+    void begin() {
+        current_ = packet{};
+        current_.raw = reader_.options().raw_content;
+        current_.offset = reader_.packet_start_;
+        open_ = true;
+    }
+
+    std::optional<packet> end(const event &e) {
+        open_ = false;
+        current_.content_length = detail::written_mode(e.length_written);
+        current_.content_size = e.content_length;
+        current_.end = e.offset + 2;
+        const std::uint64_t length = current_.end - current_.offset;
+        // Fed whole, a packet is never cut short where a limit could catch it: the same limit
+        // applies to the whole packet at its end.
+        if (length > reader_.options().max_buffered) {
+            reader_.fail(layer_error(errc::buffer_limit, current_.offset));
+            return std::nullopt;
+        }
+        bytes_offset_ = current_.offset;
+        bytes_length_ = length;
+        has_bytes_ = true;
+        reader_.packet_start_ = current_.end;
+        return std::move(current_);
+    }
+
+    stream_reader reader_;
+    packet current_;
+    bool open_ = false;      // current_ holds the beginning of a packet
+    bool has_bytes_ = false; // the bytes of the last packet are held
+    std::uint64_t bytes_offset_ = 0, bytes_length_ = 0;
 };
 
 /* ==========================================================================================
- * Value views
+ * Value views and checked parsing
  *
- * Each view reads a value held whole in the caller's text and is used once, in a range-for:
- *   for (const mesk::list_element &e : mesk::list_view(text)) ...
- * The items point into the text, which must outlive them. Iteration stops at the end or at
- * the first fault; status() then tells which (errc::truncated for a value that ends inside an
- * element or before its announced length).
+ * A checked parse reads a value held whole and returns its items together with the error
+ * that stopped it, so a malformed value cannot pass for a shorter one:
+ *   const mesk::parsed<mesk::list_element> list = mesk::parse_list(text);
+ *   if (list.status) report(list.status.name(), list.status.offset);
+ *   for (const mesk::list_element &e : list.items) use(e.type, e.value);
+ * parse_dict, parse_index and parse_updates do the same for the other syntaxes.
+ *
+ * The views underneath read item by item without storing them: input ranges (std::ranges
+ * input_range and common_range under C++20), used once. Iteration stops at the end or at the
+ * first fault, which only status() tells afterwards (errc::truncated for a value that ends
+ * inside an element or before its announced length):
+ *   mesk::list_view view(text);
+ *   for (const mesk::list_element &e : view) use(e);
+ *   if (view.status()) ...
+ * The items point into the text, which must outlive them.
  * ========================================================================================== */
 
+// What the end of a view compares equal to; end() itself returns an iterator.
 struct end_sentinel {};
 
-// An input iterator over a view's items.
+// An input iterator over a view's items; an iterator without a view, or whose view has no
+// item, is at the end.
 template <class View> class value_iterator {
   public:
     using value_type = typename View::value_type;
     using reference = const value_type &;
     using pointer = const value_type *;
     using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::input_iterator_tag;
 
+    value_iterator() noexcept = default;
     explicit value_iterator(View *view) noexcept : view_(view) {}
     reference operator*() const noexcept { return view_->current_; }
     pointer operator->() const noexcept { return &view_->current_; }
@@ -740,22 +1070,33 @@ template <class View> class value_iterator {
         view_->advance();
         return *this;
     }
-    bool at_end() const noexcept { return !view_->has_; }
+    void operator++(int) { ++*this; }
+    bool at_end() const noexcept { return view_ == nullptr || !view_->has_; }
+
+    friend bool operator==(const value_iterator &a, const value_iterator &b) noexcept {
+        return a.at_end() == b.at_end() && (a.at_end() || a.view_ == b.view_);
+    }
+    friend bool operator!=(const value_iterator &a, const value_iterator &b) noexcept {
+        return !(a == b);
+    }
     friend bool operator==(const value_iterator &i, end_sentinel) noexcept { return i.at_end(); }
     friend bool operator!=(const value_iterator &i, end_sentinel) noexcept { return !i.at_end(); }
+#if __cplusplus < 202002L
+    friend bool operator==(end_sentinel, const value_iterator &i) noexcept { return i.at_end(); }
+    friend bool operator!=(end_sentinel, const value_iterator &i) noexcept { return !i.at_end(); }
+#endif
 
   private:
-    View *view_;
+    View *view_ = nullptr;
 };
 
 // Shared parts of the views: the current item, the end and the status.
 template <class View, class Item> class value_view_base {
   public:
     using value_type = Item;
-    value_iterator<View> begin() noexcept {
-        return value_iterator<View>(static_cast<View *>(this));
-    }
-    end_sentinel end() const noexcept { return {}; }
+    using iterator = value_iterator<View>;
+    iterator begin() noexcept { return iterator(static_cast<View *>(this)); }
+    iterator end() const noexcept { return iterator(); }
     const error &status() const noexcept { return error_; }
 
   protected:
@@ -774,11 +1115,6 @@ template <class View, class Item> class value_view_base {
     bool has_ = false;
     bool last_ = false; // the current item is the last
     error error_;
-};
-
-struct list_element {
-    std::string_view type; // empty for none
-    std::string_view value;
 };
 
 class list_view : public value_view_base<list_view, list_element> {
@@ -806,7 +1142,8 @@ class list_view : public value_view_base<list_view, list_element> {
                     return stop(layer_error(errc::truncated, state_.cursor));
                 [[fallthrough]];
             case MESK_PARSE_LIST_ELEMENT:
-                return yield({to_view(type_out_), to_view(value_out_)},
+                return yield({to_view(type_out_), to_view(value_out_),
+                              state_.value_length_found != 0},
                              rc == MESK_PARSE_LIST_ELEMENT_AT_END);
             case MESK_PARSE_LIST_END:
                 if (state_.part == MESK_LIST_PART_TYPE) type_ = to_view(type_out_);
@@ -826,12 +1163,6 @@ class list_view : public value_view_base<list_view, list_element> {
     mesk_parse_list_state state_{};
     mesk_string type_out_{0, nullptr}, value_out_{0, nullptr};
     std::string_view type_;
-};
-
-struct dict_entry {
-    std::string_view key;
-    std::string_view type; // the value's type, empty for none
-    std::string_view value;
 };
 
 class dict_view : public value_view_base<dict_view, dict_entry> {
@@ -854,6 +1185,7 @@ class dict_view : public value_view_base<dict_view, dict_entry> {
             case MESK_PARSE_DICT_TYPE: type_ = to_view(type_out_); continue;
             case MESK_PARSE_DICT_KEY:
                 key_ = to_view(value_out_);
+                key_length_written_ = state_.value_length_found != 0;
                 has_key_ = true;
                 continue;
             case MESK_PARSE_DICT_VALUE_AT_END:
@@ -863,7 +1195,8 @@ class dict_view : public value_view_base<dict_view, dict_entry> {
                 [[fallthrough]];
             case MESK_PARSE_DICT_VALUE:
                 has_key_ = false;
-                return yield({key_, to_view(type_out_), to_view(value_out_)},
+                return yield({key_, to_view(type_out_), to_view(value_out_), key_length_written_,
+                              state_.value_length_found != 0},
                              rc == MESK_PARSE_DICT_VALUE_AT_END);
             case MESK_PARSE_DICT_END:
                 if (state_.part == MESK_DICT_PART_TYPE) type_ = to_view(type_out_);
@@ -871,7 +1204,7 @@ class dict_view : public value_view_base<dict_view, dict_entry> {
                     return stop(layer_error(errc::truncated, state_.cursor));
                 if (has_key_) { // a key at the very end: its value is empty
                     has_key_ = false;
-                    return yield({key_, {}, {}}, true);
+                    return yield({key_, {}, {}, key_length_written_, false}, true);
                 }
                 return stop();
             case MESK_PARSE_DICT_NEED_MORE:
@@ -890,6 +1223,7 @@ class dict_view : public value_view_base<dict_view, dict_entry> {
     mesk_parse_dict_state state_{};
     mesk_string type_out_{0, nullptr}, value_out_{0, nullptr};
     std::string_view type_, key_;
+    bool key_length_written_ = false;
     bool has_key_ = false;
 };
 
@@ -1022,6 +1356,61 @@ class update_view : public value_view_base<update_view, update> {
     mesk_parse_update_state state_{};
 };
 
+// Items read whole together with the error that stopped the reading (none when the text was
+// read to its end); for lists and dictionaries also their type keyword. The views point into
+// the text read.
+template <class Item> struct [[nodiscard]] parsed {
+    std::string_view type;
+    std::vector<Item> items;
+    error status;
+
+    bool ok() const noexcept { return !status; }
+};
+
+namespace detail {
+
+template <class View> void read_all(View &view, parsed<typename View::value_type> &out) {
+    for (const typename View::value_type &item : view)
+        out.items.push_back(item);
+    out.status = view.status();
+}
+
+} // namespace detail
+
+// A list value read whole: its type, its elements and the error, if any.
+inline parsed<list_element> parse_list(std::string_view text) {
+    parsed<list_element> out;
+    list_view view(text);
+    detail::read_all(view, out);
+    out.type = view.type();
+    return out;
+}
+
+// A dictionary value read whole: its type, its entries and the error, if any.
+inline parsed<dict_entry> parse_dict(std::string_view text) {
+    parsed<dict_entry> out;
+    dict_view view(text);
+    detail::read_all(view, out);
+    out.type = view.type();
+    return out;
+}
+
+// An index path read whole: its elements and the error, if any.
+inline parsed<path_element> parse_index(std::string_view text) {
+    parsed<path_element> out;
+    index_view view(text);
+    detail::read_all(view, out);
+    return out;
+}
+
+// A sequence of updates read whole: the updates and the error, if any.
+inline parsed<update> parse_updates(std::string_view text) {
+    parsed<update> out;
+    update_view view(text);
+    detail::read_all(view, out);
+    return out;
+}
+
 /* ==========================================================================================
  * Methods, keywords and uniforms
  * ========================================================================================== */
@@ -1065,6 +1454,125 @@ inline bool inherits(std::string_view family, std::string_view keyword) noexcept
 inline bool matches(std::string_view pattern, std::string_view keyword) noexcept {
     return mesk_matches(pattern.data(), pattern.size(), keyword.data(), keyword.size()) ==
            MESK_MATCHES_YES;
+}
+
+// The protocol's keyword tables of mesk.h.
+enum class keyword_table : std::uint8_t {
+    rvars = 0,     // routing variables, looked up exactly (mesk_rvar_id)
+    var_types = 1, // variable type families, looked up with inheritance (mesk_var_type_id)
+    methods = 2    // methods, looked up with inheritance (mesk_method_id)
+};
+
+namespace detail {
+
+struct table_rows {
+    const mesk_map_entry *rows;
+    std::uint64_t count;
+};
+
+inline table_rows rows_of(keyword_table table) noexcept {
+    switch (table) {
+    case keyword_table::rvars: return {mesk_rvars, mesk_rvars_num};
+    case keyword_table::var_types: return {mesk_var_types, mesk_var_types_num};
+    case keyword_table::methods: break;
+    }
+    return {mesk_methods, mesk_methods_num};
+}
+
+} // namespace detail
+
+// The id `keyword` has in `table`: its own row's, or with `inherit` that of the most specific
+// listed family; 0 when none matches.
+inline std::int64_t lookup(keyword_table table, std::string_view keyword, bool inherit) noexcept {
+    const detail::table_rows t = detail::rows_of(table);
+    return mesk_map_lookup(t.rows, t.count, keyword.data(), keyword.size(), inherit ? 1 : 0);
+}
+
+// The keyword of the row with that id in `table`; empty when no row has it.
+inline std::string_view keyword_of(keyword_table table, std::int64_t id) noexcept {
+    const detail::table_rows t = detail::rows_of(table);
+    for (std::uint64_t i = 0; i < t.count; ++i)
+        if (t.rows[i].value == id) return to_view(t.rows[i].key);
+    return {};
+}
+
+// A variable's type family ("_list_members" is a _list), or 0 when it has none listed.
+inline std::int64_t var_type_of(std::string_view name) noexcept {
+    return lookup(keyword_table::var_types, name, true);
+}
+
+// A routing variable's id, or 0 when the name is not a listed routing variable.
+inline std::int64_t rvar_of(std::string_view name) noexcept {
+    return lookup(keyword_table::rvars, name, false);
+}
+
+// Fills a template's placeholders (a variable name between `open` and `close`, "[_nick]") with
+// mesk_text. `values` is called with each name, in template order, and returns the value as
+// something convertible to std::optional<std::string_view>; a placeholder without a value, or
+// with an empty name, stays as it is. Whatever `values` throws is thrown again from here, once
+// the C call has returned.
+template <class Values>
+std::string fill_template(std::string_view tmpl, Values &&values, std::string_view open = "[",
+                          std::string_view close = "]") {
+    if (tmpl.empty() || open.empty() || close.empty()) return std::string(tmpl);
+    struct context {
+        Values &values;
+        std::exception_ptr thrown;
+    } ctx{values, nullptr};
+    const mesk_text_callback callback = [](void *c, const char *name, std::uint64_t length,
+                                           mesk_string *value) -> int {
+        context &self = *static_cast<context *>(c);
+        if (self.thrown) return -1;
+        try {
+            const std::optional<std::string_view> found =
+                self.values(std::string_view(name, static_cast<std::size_t>(length)));
+            if (!found) return -1;
+            *value = to_mesk(*found);
+            return 0;
+        } catch (...) {
+            self.thrown = std::current_exception();
+            return -1;
+        }
+    };
+    std::string out(tmpl.size() + 64, '\0');
+    mesk_text_state state{};
+    state.tmpl = to_mesk(tmpl);
+    state.open_delim = to_mesk(open);
+    state.close_delim = to_mesk(close);
+    for (;;) {
+        state.buffer = {out.size(), out.data()};
+        const mesk_text_rc rc = mesk_text(&state, callback, &ctx);
+        if (ctx.thrown) std::rethrow_exception(ctx.thrown);
+        if (rc == MESK_TEXT_NO_SUBST) return std::string(tmpl);
+        if (rc == MESK_TEXT_COMPLETE) {
+            out.resize(static_cast<std::size_t>(state.written));
+            return out;
+        }
+        out.resize(out.size() * 2); // no room for the next piece: keep what is written, grow
+    }
+}
+
+// The list that identifies a packet: five untyped parts, none written with its length
+// (mesk_packet_id). A part that holds "|" would not read back, so it is refused with
+// errc::unframed_element and the part's index; `out` is then unchanged.
+inline error append_packet_id(std::string &out, std::string_view part0, std::string_view part1,
+                              std::string_view part2, std::string_view part3,
+                              std::string_view part4) {
+    const std::string_view parts[5] = {part0, part1, part2, part3, part4};
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (parts[i].find('|') != std::string_view::npos) {
+            error e = layer_error(errc::unframed_element);
+            e.index = i;
+            return e;
+        }
+    }
+    mesk_elem elems[5] = {};
+    mesk_list list{};
+    mesk_packet_id(&list, elems, part0.data(), part0.size(), part1.data(), part1.size(),
+                   part2.data(), part2.size(), part3.data(), part3.size(), part4.data(),
+                   part4.size());
+    detail::append_rendered(list, mesk_render_list, out);
+    return {};
 }
 
 // A checked uniform and its parts, as views into the text given to parse().

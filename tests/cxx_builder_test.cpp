@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -95,35 +96,58 @@ TEST(CxxPacketBuilder, WorkedExampleAndDecisions) {
 }
 
 TEST(CxxPacketBuilder, ErrorsAreValues) {
+    using lm = mesk::length_mode;
     struct failing {
         mesk::packet_builder builder;
-        mesk::error_source source;
         int code;
         const char *name;
+        int place;
+        int field;
+        std::size_t index;
+        std::uint64_t offset;
     };
     const failing cases[] = {
-        {mesk::packet_builder().entity(':', "", "v"), mesk::error_source::render,
-         MESK_RENDER_ERR_NAME, "MESK_RENDER_ERR_NAME"},
-        {mesk::packet_builder().body("no method"), mesk::error_source::render,
-         MESK_RENDER_ERR_METHOD, "MESK_RENDER_ERR_METHOD"},
-        {mesk::packet_builder().routing(':', "_a", "b\nc"), mesk::error_source::layer,
-         static_cast<int>(mesk::errc::unframed_value), "mesk::errc::unframed_value"},
-        {mesk::packet_builder().routing(':', "_a", "b\n", mesk::length_mode::required),
-         mesk::error_source::layer, static_cast<int>(mesk::errc::unframed_value),
-         "mesk::errc::unframed_value"},
-        {mesk::packet_builder().entity(':', "_a", "b\nc", mesk::length_mode::omitted),
-         mesk::error_source::layer, static_cast<int>(mesk::errc::unframed_value),
-         "mesk::errc::unframed_value"},
+        {mesk::packet_builder().entity(':', "", "v"), MESK_PACKET_CHECK_ERR_NAME,
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_NAME, 0, 0},
+        {mesk::packet_builder().body("no method"), MESK_PACKET_CHECK_ERR_NO_METHOD,
+         "MESK_PACKET_CHECK_ERR_NO_METHOD", MESK_PACKET_PLACE_BODY, MESK_PACKET_FIELD_NONE, 0, 0},
+        {mesk::packet_builder().routing(':', "_a", "x").routing(':', "_a", "b\nc"),
+         MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_VALUE, 1, 1},
+        {mesk::packet_builder().routing(':', "_a", "b\n", lm::required),
+         MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
+        {mesk::packet_builder().entity(':', "_a", "b\nc", lm::omitted),
+         MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
+         MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 0, 1},
+        // The four cases that once rendered bytes reading back as something else.
+        {mesk::packet_builder().routing(':', "_ta\tget", "room"), MESK_PACKET_CHECK_ERR_NAME,
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_NAME, 0, 3},
+        {mesk::packet_builder().method("_mess\nage").body("hi"), MESK_PACKET_CHECK_ERR_METHOD,
+         "MESK_PACKET_CHECK_ERR_METHOD", MESK_PACKET_PLACE_METHOD, MESK_PACKET_FIELD_NONE, 0, 5},
+        {mesk::packet_builder().routing('x', "_a", "b"), MESK_PACKET_CHECK_ERR_GLYPH,
+         "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_OPER, 0, 0},
+        {mesk::packet_builder().entity(':', "_a", "b").entity('\0', "_b", "c"),
+         MESK_PACKET_CHECK_ERR_GLYPH, "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ENTITY,
+         MESK_PACKET_FIELD_OPER, 1, 0},
+        {mesk::packet_builder().routing(':', "_target", "room", lm::required),
+         MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = "kept";
         const mesk::error e = c.builder.append_to(out);
         ASSERT_TRUE(e);
-        EXPECT_EQ(e.source, c.source);
+        EXPECT_EQ(e.source, mesk::error_source::check);
         EXPECT_EQ(e.code, c.code);
         EXPECT_STREQ(e.name(), c.name);
+        EXPECT_EQ(e.place, c.place);
+        EXPECT_EQ(e.field, c.field);
+        EXPECT_EQ(e.index, c.index);
+        EXPECT_EQ(e.offset, c.offset);
         EXPECT_EQ(out, "kept");
+        EXPECT_EQ(c.builder.check(), e);
         char buffer[64];
         std::size_t written = 1;
         EXPECT_EQ(c.builder.render(buffer, sizeof buffer, written), e);
@@ -134,6 +158,55 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
     EXPECT_FALSE(mesk::packet_builder().entity(':', "_a", "b\nc").append_to(out));
     EXPECT_FALSE(mesk::error());
     EXPECT_STREQ(mesk::error().name(), "(none)");
+}
+
+// A list or dictionary builder refuses a type that is not a name and a value or key without
+// its length that holds its delimiter; a packet builder given it passes the refusal on.
+TEST(CxxValueBuilders, RefuseWhatWouldNotReadBack) {
+    using lm = mesk::length_mode;
+    struct failing {
+        const char *what;
+        mesk::error status;
+        mesk::errc code;
+        std::size_t index;
+    };
+    const failing cases[] = {
+        {"list type", mesk::list_builder("_li|st").add("a").status(), mesk::errc::bad_type, 0},
+        {"element type", mesk::list_builder().add("a").add("b", "_t=x").status(),
+         mesk::errc::bad_type, 1},
+        {"bar without length", mesk::list_builder().add("a|b", "", lm::omitted).status(),
+         mesk::errc::unframed_element, 0},
+        {"dict type", mesk::dict_builder("{").status(), mesk::errc::bad_type, 0},
+        {"key brace", mesk::dict_builder().add("k", "v").add("k}", "v", "", lm::omitted).status(),
+         mesk::errc::unframed_element, 1},
+        {"value brace",
+         mesk::dict_builder().add("k", "v{", "", lm::undecided, lm::omitted).status(),
+         mesk::errc::unframed_element, 0},
+        {"value type", mesk::dict_builder().add("k", "v", "_t\n").status(), mesk::errc::bad_type,
+         0},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.status.source, mesk::error_source::layer);
+        EXPECT_EQ(c.status.code, static_cast<int>(c.code));
+        EXPECT_EQ(c.status.index, c.index);
+    }
+    const mesk::list_builder bad = mesk::list_builder().add("a|b", "", lm::omitted);
+    std::string out = "kept";
+    EXPECT_EQ(bad.append_to(out), bad.status());
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(bad.str(), "");
+    EXPECT_STREQ(bad.status().name(), "mesk::errc::unframed_element");
+    const mesk::error passed_on =
+        mesk::packet_builder().entity(':', "_list_x", bad).method("_m").append_to(out);
+    EXPECT_EQ(passed_on, bad.status());
+    EXPECT_EQ(out, "kept");
+    // Undecided flags frame the same bytes with a length.
+    EXPECT_EQ(mesk::list_builder().add("a|b").str(), "|3 a|b");
+    EXPECT_FALSE(mesk::packet_builder()
+                     .entity(':', "_list_x", mesk::list_builder().add("a|b"))
+                     .append_to(out));
+    EXPECT_EQ(out, "kept18\n:_list_x 6\t|3 a|b\n|\n");
 }
 
 TEST(CxxValueBuilders, RenderWhatTheCApiRenders) {

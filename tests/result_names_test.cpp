@@ -49,6 +49,7 @@ const std::map<std::string, name_function> families = {
     {"mesk_inherits_rc", mesk_inherits_rc_name},
     {"mesk_matches_rc", mesk_matches_rc_name},
     {"mesk_text_rc", mesk_text_rc_name},
+    {"mesk_packet_check_rc", mesk_packet_check_rc_name},
     {"mesk_uniform_rc", mesk_uniform_rc_name},
     {"mesk_scheme", mesk_uniform_rc_name},
 };
