@@ -3,8 +3,9 @@
 Reading: feed a Reader (whole packets) or an EventReader (events, long values in pieces on
 request) the bytes of a stream as they arrive and iterate over what is complete.
 Writing: PacketBuilder, ListBuilder and DictBuilder render bytes, refusing input that would not
-read back as given. Values: parse_list, parse_dict, parse_index and parse_update. Names:
-method_info, inherits, matches and parse_uniform. Every failure raises mesk.Error.
+read back as given. Values: parse_list, parse_dict, parse_index and parse_updates. Names:
+method_info, lookup, keyword, var_type, rvar, inherits, matches, fill_template, packet_id and
+parse_uniform. Every failure raises mesk.Error.
 mesk.asyncio reads and writes packets over asyncio streams.
 """
 
@@ -27,14 +28,20 @@ from ._mesk import (
     Packet,
     PacketBuilder,
     Reader,
+    fill_template,
     inherits,
+    keyword,
+    lookup,
     matches,
     method_info,
+    packet_id,
     parse_dict,
     parse_index,
     parse_list,
     parse_uniform,
-    parse_update,
+    parse_updates,
+    rvar,
+    var_type,
 )
 
 __version__ = VERSION
@@ -55,12 +62,18 @@ __all__ = [
     "Reader",
     "Uniform",
     "Update",
+    "fill_template",
     "inherits",
+    "keyword",
+    "lookup",
     "matches",
     "method_info",
+    "packet_id",
     "parse_dict",
     "parse_index",
     "parse_list",
     "parse_uniform",
-    "parse_update",
+    "parse_updates",
+    "rvar",
+    "var_type",
 ]

@@ -1,5 +1,5 @@
-// List, dictionary, index-path and update parsing: each function reads a value held whole and
-// returns all of its items, or raises mesk.Error at the first fault.
+// List, dictionary, index-path and update parsing: each function reads a value held whole with
+// the C++ layer's checked parse and returns all of its items, or raises mesk.Error.
 #include "binding.hpp"
 
 namespace mesk_python {
@@ -15,56 +15,58 @@ py::object path_element_of(const mesk::path_element &e) {
     return bytes_of(e.text);
 }
 
-py::tuple parse_list(py::handle data) {
-    return with_bytes(data, [](std::string_view text) {
-        mesk::list_view view(text);
-        py::list elements;
-        for (const mesk::list_element &e : view)
-            elements.append(make_record(record::element, {text_of(e.type), bytes_of(e.value),
-                                                          py::bool_(e.length_written)}));
-        if (view.status()) raise(view.status());
-        return py::make_tuple(text_of(view.type()), std::move(elements));
-    });
-}
-
-py::tuple parse_dict(py::handle data) {
-    return with_bytes(data, [](std::string_view text) {
-        mesk::dict_view view(text);
-        py::list entries;
-        for (const mesk::dict_entry &e : view)
-            entries.append(make_record(
-                record::entry, {bytes_of(e.key), text_of(e.type), bytes_of(e.value),
-                                py::bool_(e.key_length_written), py::bool_(e.length_written)}));
-        if (view.status()) raise(view.status());
-        return py::make_tuple(text_of(view.type()), std::move(entries));
-    });
-}
-
 py::tuple path_of(const std::vector<mesk::path_element> &elements) {
     py::tuple path(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) path[i] = path_element_of(elements[i]);
     return path;
 }
 
-py::list parse_index(py::handle data) {
-    return with_bytes(data, [](std::string_view text) {
-        mesk::index_view view(text);
-        py::list path;
-        for (const mesk::path_element &e : view) path.append(path_element_of(e));
-        if (view.status()) raise(view.status());
-        return path;
+// The items of a checked parse of `data`, each made by `make`, or its error raised.
+template <class Parse, class Make> py::list items_of(py::handle data, Parse parse, Make make,
+                                                     py::object *type = nullptr) {
+    return with_bytes(data, [&](std::string_view text) {
+        const auto parsed = parse(text);
+        if (parsed.status) raise(parsed.status);
+        py::list out(parsed.items.size());
+        for (std::size_t i = 0; i < parsed.items.size(); ++i) out[i] = make(parsed.items[i]);
+        if (type != nullptr) *type = text_of(parsed.type);
+        return out;
     });
 }
 
-py::list parse_update(py::handle data) {
-    return with_bytes(data, [](std::string_view text) {
-        mesk::update_view view(text);
-        py::list updates;
-        for (const mesk::update &u : view)
-            updates.append(make_record(record::update, {path_of(u.path), glyph_of(u.oper),
-                                                         text_of(u.type), bytes_of(u.value)}));
-        if (view.status()) raise(view.status());
-        return updates;
+py::tuple parse_list(py::handle data) {
+    py::object type;
+    py::list elements = items_of(
+        data, mesk::parse_list,
+        [](const mesk::list_element &e) {
+            return make_record(record::element, {text_of(e.type), bytes_of(e.value),
+                                                 py::bool_(e.length_written)});
+        },
+        &type);
+    return py::make_tuple(type, elements);
+}
+
+py::tuple parse_dict(py::handle data) {
+    py::object type;
+    py::list entries = items_of(
+        data, mesk::parse_dict,
+        [](const mesk::dict_entry &e) {
+            return make_record(record::entry,
+                               {bytes_of(e.key), text_of(e.type), bytes_of(e.value),
+                                py::bool_(e.key_length_written), py::bool_(e.length_written)});
+        },
+        &type);
+    return py::make_tuple(type, entries);
+}
+
+py::list parse_index(py::handle data) {
+    return items_of(data, mesk::parse_index, path_element_of);
+}
+
+py::list parse_updates(py::handle data) {
+    return items_of(data, mesk::parse_updates, [](const mesk::update &u) {
+        return make_record(record::update, {path_of(u.path), glyph_of(u.oper), text_of(u.type),
+                                            bytes_of(u.value)});
     });
 }
 
@@ -77,7 +79,8 @@ void bind_values(py::module_ &m) {
           "The type keyword and entries of a dictionary value.");
     m.def("parse_index", &parse_index, py::arg("data"),
           "The elements of an index path: positions (int), member names (str), keys (bytes).");
-    m.def("parse_update", &parse_update, py::arg("data"), "The updates of a sequence of updates.");
+    m.def("parse_updates", &parse_updates, py::arg("data"),
+          "The updates of a sequence of updates.");
 }
 
 } // namespace mesk_python

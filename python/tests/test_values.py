@@ -16,7 +16,12 @@ def test_lists_read_back_as_built():
     assert len(data) == builder.size() and len(builder) == len(HOSTILE)
     kind, elements = mesk.parse_list(data)
     assert kind == "_list_names"
-    assert elements == [mesk.Element("_t" if i % 2 else "", v) for i, v in enumerate(HOSTILE)]
+    assert [(e.type, e.value) for e in elements] == [
+        ("_t" if i % 2 else "", v) for i, v in enumerate(HOSTILE)]
+    again = mesk.ListBuilder(kind)
+    for e in elements:
+        again.add(e.value, e.type, e.length)
+    assert again.build() == data
 
 
 def test_dictionaries_read_back_as_built():
@@ -27,13 +32,39 @@ def test_dictionaries_read_back_as_built():
     assert len(data) == builder.size()
     kind, entries = mesk.parse_dict(data)
     assert kind == "_dict"
-    assert entries == [mesk.Entry(k, "_k" if k else "", k[::-1]) for k in HOSTILE]
+    assert [e[:3] for e in entries] == [(k, "_k" if k else "", k[::-1]) for k in HOSTILE]
+    again = mesk.DictBuilder(kind)
+    for e in entries:
+        again.add(e.key, e.value, e.type, e.key_length, e.length)
+    assert again.build() == data
 
 
-def test_lengths_are_written_as_asked():
-    assert mesk.ListBuilder().add(b"ab", length=True).build() == b"|2 ab"
-    assert mesk.ListBuilder().add(b"ab", length=False).build() == b"| ab"
-    assert mesk.DictBuilder().add(b"k", b"v", key_length=True, length=True).build() == b"{1 k}1 v"
+def test_lengths_are_written_as_asked_and_read_back_as_written():
+    data = mesk.ListBuilder().add(b"ab", length=True).add(b"ab", length=False).build()
+    assert data == b"|2 ab| ab"
+    assert [e.length for e in mesk.parse_list(data)[1]] == [True, False]
+    data = mesk.DictBuilder().add(b"k", b"v", key_length=True, length=True).build()
+    assert data == b"{1 k}1 v"
+    assert mesk.parse_dict(data)[1] == [mesk.Entry(b"k", "", b"v", True, True)]
+
+
+@pytest.mark.parametrize(
+    "builder, index",
+    [
+        (mesk.ListBuilder("not a name"), 0),
+        (mesk.ListBuilder().add(b"a").add(b"b", type="_t;"), 1),
+        (mesk.ListBuilder().add(b"a|b", length=False), 0),
+        (mesk.DictBuilder().add(b"k", b"v").add(b"k}", b"v", key_length=False), 1),
+        (mesk.DictBuilder().add(b"k", b"{v", length=False), 0),
+    ],
+)
+def test_value_builders_refuse_what_would_not_read_back(builder, index):
+    with pytest.raises(mesk.Error) as error:
+        builder.build()
+    assert error.value.source == "layer" and error.value.index == index
+    assert error.value.name in ("mesk::errc::bad_type", "mesk::errc::unframed_element")
+    builder.clear()
+    assert builder.build() == b""
 
 
 @pytest.mark.parametrize(
@@ -54,13 +85,13 @@ def test_index_paths(text, path):
 
 def test_updates():
     text = b"#1 =_t:2 ab\n#2 =_u:1 c"
-    assert mesk.parse_update(text) == [
+    assert mesk.parse_updates(text) == [
         mesk.Update((1,), "=", "_t", b"ab"),
         mesk.Update((2,), "=", "_u", b"c"),
     ]
-    assert mesk.parse_update(b"{3 abc} = v") == [mesk.Update((b"abc",), "=", "", b"v")]
-    assert mesk.parse_update(b".a.b =_t value") == [mesk.Update(("a", "b"), "=", "_t", b"value")]
-    assert mesk.parse_update(b"") == []
+    assert mesk.parse_updates(b"{3 abc} = v") == [mesk.Update((b"abc",), "=", "", b"v")]
+    assert mesk.parse_updates(b".a.b =_t value") == [mesk.Update(("a", "b"), "=", "_t", b"value")]
+    assert mesk.parse_updates(b"") == []
 
 
 @pytest.mark.parametrize(
@@ -84,6 +115,37 @@ def test_method_templates_come_with_their_method():
     with_template = [mesk.method_info(k) for k in ("_message", "_notice_context_enter")]
     assert any("[" in info.template for info in with_template)
     assert mesk.method_info("_unknown").template == ""
+
+
+def test_keyword_tables():
+    assert mesk.var_type("_list_members") == 10 and mesk.var_type("_nick") == 11
+    assert mesk.var_type("_unknown") == 0
+    assert mesk.rvar("_target") == 9 and mesk.rvar("_target_x") == 0
+    assert mesk.lookup("methods", "_notice_foo", inherit=True) == 13
+    assert mesk.lookup("methods", "_notice_foo") == 0
+    assert mesk.keyword("methods", 13) == "_notice" and mesk.keyword("rvars", 99) == ""
+    with pytest.raises(ValueError):
+        mesk.lookup("nothing", "_x")
+
+
+def test_templates_are_filled_from_a_mapping_or_a_callable():
+    template = mesk.method_info("_notice_context_enter").template
+    assert template == "[_source] enters [_context]"
+    filled = mesk.fill_template(template, {"_source": b"mesk://h/~alice", "_context": b"#room"})
+    assert filled == b"mesk://h/~alice enters #room"
+    assert mesk.fill_template(template, {"_source": b"bob"}) == b"bob enters [_context]"
+    assert mesk.fill_template(b"<_a> <_b>", lambda name: None if name == "_b" else b"\xff",
+                              open="<", close=">") == b"\xff <_b>"
+    with pytest.raises(ZeroDivisionError):
+        mesk.fill_template("[_a]", lambda name: 1 // 0)
+
+
+def test_packet_ids():
+    data = mesk.packet_id(b"mesk://h/~a", b"7", b"", b"x", b"y")
+    assert [e.value for e in mesk.parse_list(data)[1]] == [b"mesk://h/~a", b"7", b"", b"x", b"y"]
+    with pytest.raises(mesk.Error) as error:
+        mesk.packet_id(b"a", b"b|c", b"", b"", b"")
+    assert (error.value.name, error.value.index) == ("mesk::errc::unframed_element", 1)
 
 
 def test_keyword_families():
