@@ -41,15 +41,14 @@ template <class F> decltype(auto) with_bytes(py::handle data, F &&use) {
     if (PyBytes_Check(data.ptr()))
         return use(std::string_view(PyBytes_AS_STRING(data.ptr()),
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))));
-    struct held {
-        Py_buffer view;
-        ~held() { PyBuffer_Release(&view); }
-    };
-    held buffer;
-    if (PyObject_GetBuffer(data.ptr(), &buffer.view, PyBUF_SIMPLE) != 0)
-        throw py::error_already_set();
-    return use(std::string_view(static_cast<const char *>(buffer.view.buf),
-                                static_cast<std::size_t>(buffer.view.len)));
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    struct release {
+        Py_buffer &view;
+        ~release() { PyBuffer_Release(&view); }
+    } held{view};
+    return use(std::string_view(static_cast<const char *>(view.buf),
+                                static_cast<std::size_t>(view.len)));
 }
 
 // Copies of the bytes of a buffer argument.

@@ -10,9 +10,8 @@ import mesk
 T = TypeVar("T")
 
 
-def corpus_packets() -> list[bytes]:
-    """Packets built by the library, each a different shape, and a few written by hand in forms
-    that a builder does not produce but every reader accepts."""
+def built_packets() -> list[bytes]:
+    """Packets built by the library, each a different shape."""
     built = [
         mesk.PacketBuilder(),
         mesk.PacketBuilder().routing(":", "_target", b"room").routing("=", "_source", b"a\tb"),
@@ -34,12 +33,18 @@ def corpus_packets() -> list[bytes]:
         mesk.PacketBuilder().routing(":", "_target", b"x").method("_data").body(bytes(range(256))),
         mesk.PacketBuilder().method("_data").body(b"z" * 3000).entity(":", "_big", b"q" * 2500),
     ]
+    return [b.build() for b in built]
+
+
+def corpus_packets() -> list[bytes]:
+    """The built packets and a few written by hand in forms that a builder does not produce
+    but every reader accepts."""
     by_hand = [
         b"\n|\n",  # an empty content-length line and no content
         b"0\n|\n",  # a content length of 0
         b":_a\t\n\n_m\n\n|\n",  # a single "\n" between method line and terminator: empty body
     ]
-    return [b.build() for b in built] + by_hand
+    return built_packets() + by_hand
 
 
 def corpus() -> bytes:
