@@ -34,6 +34,11 @@ class PacketReader:
     def stream(self) -> asyncio.StreamReader:
         return self._stream
 
+    @property
+    def buffered(self) -> int:
+        """Bytes taken from the connection and not yet handed out as packets."""
+        return self._reader.buffered
+
     async def read(self) -> Optional[Packet]:
         """The next packet, or None when the connection ends between packets. Raises
         mesk.Error for malformed input, a reader limit or a connection that ends inside a

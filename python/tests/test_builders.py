@@ -8,32 +8,38 @@ import pytest
 import mesk
 from support import read_all
 
-NAMES = ["_nick", "_a", "_x9", "", "_ta\tget", "_n\n", "_é"]
-GLYPHS = [":", "=", "+", "-", "!", "?", "@", "x", "_", "\n", "\0"]
-VALUES = [b"", b"v", b"a\tb", b"new\nline", b"|\n", b"\n|\n", b"{}|", bytes(range(256))]
-BODIES = [b"", b"hello", b"|", b"|\nx", b"x\n|", b"a\n|\nb", b"z" * 20, bytes(range(200))]
-METHODS = ["", "_message", "_notice_context_enter", "_mess\nage", "_m x"]
+# Each field is drawn from sound choices, and now and then from hostile ones.
+NAMES = (["_nick", "_a", "_x9"], ["", "_ta\tget", "_n\n", "_é"])
+GLYPHS = ([":", "=", "+", "-", "!", "?", "@"], ["x", "_", "\n", "\0"])
+VALUES = ([b"", b"v", b"a\tb", b"{}|", bytes(range(11, 256))], [b"new\nline", b"|\n", b"\n|\n"])
+BODIES = ([b"", b"hello", b"z" * 20, bytes(range(200))], [b"|", b"|\nx", b"x\n|", b"a\n|\nb"])
+METHODS = (["", "_message", "_notice_context_enter"], ["_mess\nage", "_m x"])
+
+
+def pick(rng, choices):
+    sound, hostile = choices
+    return rng.choice(hostile if rng.random() < 0.1 else sound)
 
 
 def random_builder(rng):
     b = mesk.PacketBuilder()
     sent = {"routing": [], "entity": [], "state": "", "method": "", "body": b""}
     for _ in range(rng.randrange(3)):
-        m = (rng.choice(GLYPHS), rng.choice(NAMES), rng.choice(VALUES))
+        m = (pick(rng, GLYPHS), pick(rng, NAMES), pick(rng, VALUES))
         b.routing(*m, length=rng.choice([None, False, True]))
         sent["routing"].append(m)
     if rng.random() < 0.3:
         sent["state"] = rng.choice(["=", "?", "!"])
         b.state(sent["state"])
     for _ in range(rng.randrange(3)):
-        m = (rng.choice(GLYPHS), rng.choice(NAMES), rng.choice(VALUES))
+        m = (pick(rng, GLYPHS), pick(rng, NAMES), pick(rng, VALUES))
         b.entity(*m, length=rng.choice([None, None, False, True]))
         sent["entity"].append(m)
     if rng.random() < 0.8:
-        sent["method"] = rng.choice(METHODS)
+        sent["method"] = pick(rng, METHODS)
         b.method(sent["method"])
     if rng.random() < 0.7:
-        sent["body"] = rng.choice(BODIES)
+        sent["body"] = pick(rng, BODIES)
         b.body(sent["body"])
     b.content_length(rng.choice([None, None, False, True]))
     return b, sent

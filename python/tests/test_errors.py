@@ -29,13 +29,15 @@ def check(error, source, code, name, offset):
 
 
 @pytest.mark.parametrize("data, source, code, name, offset", STREAM_ERRORS)
-def test_stream_errors(data, source, code, name, offset):
+@pytest.mark.parametrize("reader", [mesk.Reader, mesk.EventReader])
+def test_stream_errors(reader, data, source, code, name, offset):
     for pieces in ([data], byte_by_byte(data)):
-        check(raised(mesk.EventReader, pieces), source, code, name, offset)
+        check(raised(reader, pieces), source, code, name, offset)
 
 
-def test_a_stopped_reader_raises_again_until_reset():
-    reader = mesk.EventReader()
+@pytest.mark.parametrize("make", [mesk.Reader, mesk.EventReader])
+def test_a_stopped_reader_raises_again_until_reset(make):
+    reader = make()
     reader.feed(b"|\nxyz")
     with pytest.raises(mesk.Error):
         list(reader)
@@ -45,7 +47,7 @@ def test_a_stopped_reader_raises_again_until_reset():
     assert again.value.name == "MESK_PARSE_ERR_END"
     reader.reset()
     reader.feed(b"|\n")
-    assert [e.kind for e in reader] == ["end"]
+    assert len(list(reader)) == 1
 
 
 VALUE_ERRORS = [

@@ -43,13 +43,16 @@ print(json.dumps({"fed": fed, "items": count, "block": len(block), "per_block": 
 """
 
 
-@pytest.mark.parametrize("reader", ["EventReader"])
+@pytest.mark.parametrize("reader", ["Reader", "EventReader"])
 def test_200_mib_in_64_kib_pieces_stays_under_64_mib(reader):
     run = subprocess.run([sys.executable, "-c", CHILD, reader], capture_output=True, text=True,
                          timeout=60, check=True)
     result = json.loads(run.stdout)
     assert result["fed"] == 200 << 20
     whole_blocks = result["fed"] // result["block"]
+    # Packets, or for events at least one per packet.
     assert result["items"] >= whole_blocks * result["per_block"]
+    if reader == "Reader":
+        assert result["items"] <= (whole_blocks + 1) * result["per_block"]
     assert result["maxrss_kib"] < 64 << 10, result
     assert result["hwm_kib"] < 64 << 10, result
