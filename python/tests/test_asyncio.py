@@ -102,5 +102,5 @@ def test_a_connection_that_ends_inside_a_packet_raises():
             await server.wait_closed()
 
     error = run(scenario())
-    body_at = message(1).build().index(b"B" * 100)  # where the unfinished body began
-    assert (error.source, error.name, error.offset) == ("layer", "mesk::errc::truncated", body_at)
+    ended_at = len(message(1).build()) - 3  # inside the body, read under a content length
+    assert (error.source, error.name, error.offset) == ("layer", "mesk::errc::truncated", ended_at)
