@@ -12,7 +12,8 @@ from __future__ import annotations
 import asyncio
 from typing import Any, Awaitable, Callable, Optional, Union
 
-from ._mesk import Packet, PacketBuilder, Reader
+from ._mesk import PacketBuilder, Reader
+from ._types import Packet
 
 CHUNK = 64 * 1024
 """Bytes asked of the connection at a time."""
@@ -44,7 +45,7 @@ class PacketReader:
         mesk.Error for malformed input, a reader limit or a connection that ends inside a
         packet."""
         while True:
-            packet = next(self._reader, None)
+            packet = self._reader.read()
             if packet is not None or self._finished:
                 return packet
             data = await self._stream.read(self._chunk)

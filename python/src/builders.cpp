@@ -30,7 +30,7 @@ void bind_builders(py::module_ &m) {
     py::class_<packet_builder>(m, "PacketBuilder",
                                "Holds a packet to send; build() renders it as bytes.")
         .def(py::init<>())
-        .def(py::init([](const packet_object &p) { return packet_builder(p.packet); }),
+        .def(py::init([](py::handle packet) { return packet_builder(packet_of(packet)); }),
              py::arg("packet"),
              "A builder holding a packet as read; it builds the packet's bytes again.")
         .def(

@@ -111,8 +111,8 @@ void load_types() {
     const py::module_ module = py::module_::import("mesk._types");
     types &t = loaded();
     t.error = py::object(module.attr("Error")).release().ptr();
-    const char *names[] = {"Modifier", "Element",    "Entry",  "Update",
-                           "Event",    "MethodInfo", "Uniform"};
+    const char *names[] = {"Modifier", "Element", "Entry",      "Update",
+                           "Event",    "Packet",  "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);
         if (!PyType_Check(type.ptr()) ||

@@ -1,22 +1,20 @@
-// The Python face of a whole packet: mesk.Packet holds the C++ layer's packet and the bytes it
-// came in, and turns fields into Python objects when they are first read.
+// Whole packets between the C++ layer and Python: a mesk.Packet record (mesk/_types.py) is
+// made from a packet as read, with all its fields, and a packet is made from a record again
+// for a builder to rebuild it.
 #ifndef MESK_PYTHON_PACKET_HPP
 #define MESK_PYTHON_PACKET_HPP
 
 #include "binding.hpp"
 
-#include <string>
+#include <string_view>
 
 namespace mesk_python {
 
-struct packet_object {
-    mesk::packet packet;
-    std::string bytes; // as they came in the stream
-    // Conversions made on first use.
-    py::object routing, entity, body, data;
-};
+// The record of a packet read, with `bytes` the bytes it came in.
+py::object packet_record(const mesk::packet &packet, std::string_view bytes);
 
-void bind_packet(py::module_ &m);
+// The packet a mesk.Packet record holds.
+mesk::packet packet_of(py::handle record);
 
 } // namespace mesk_python
 

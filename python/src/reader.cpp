@@ -47,11 +47,12 @@ class event_reader {
     void finish() { reader_.finish(); }
     void reset() { reader_.reset(); }
 
-    py::object next() {
+    // The next event, or None when the reader needs more input.
+    py::object read() {
         const std::optional<mesk::event> e = reader_.next();
         if (!e) {
             if (reader_.status()) raise(reader_.status());
-            throw py::stop_iteration();
+            return py::none();
         }
         return make_record(record::event, {kind_name(e->kind), piece_name(e->part),
                                            glyph_of(e->oper), text_of(e->name),
@@ -76,13 +77,14 @@ class packet_reader {
     void finish() { reader_.finish(); }
     void reset() { reader_.reset(); }
 
-    packet_object next() {
-        std::optional<mesk::packet> p = reader_.next();
+    // The next packet, or None when the reader needs more input.
+    py::object read() {
+        const std::optional<mesk::packet> p = reader_.next();
         if (!p) {
             if (reader_.status()) raise(reader_.status());
-            throw py::stop_iteration();
+            return py::none();
         }
-        return packet_object{std::move(*p), std::string(reader_.bytes()), {}, {}, {}, {}};
+        return packet_record(*p, reader_.bytes());
     }
 
     const mesk::packet_reader &reader() const noexcept { return reader_; }
@@ -98,8 +100,22 @@ template <class Class> void bind_state(Class &c) {
         .def("finish", &R::finish,
              "No more input: a stream that ends inside a packet then raises.")
         .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &R::next)
+        .def("read", &R::read,
+             "The next item, or None when more input is needed; raises mesk.Error when the "
+             "reader has stopped on a fault (again on every call, until reset()).")
+        // Iteration calls read() until it gives None, without an exception per batch.
+        .def("__iter__",
+             [](py::object self) {
+                 PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
+                 if (it == nullptr) throw py::error_already_set();
+                 return py::reinterpret_steal<py::object>(it);
+             })
+        .def("__next__",
+             [](R &r) {
+                 py::object item = r.read();
+                 if (item.is_none()) throw py::stop_iteration();
+                 return item;
+             })
         .def_property_readonly(
             "position", [](const R &r) { return r.reader().position(); },
             "Stream offset of the next byte the parser examines.")
@@ -115,7 +131,6 @@ template <class Class> void bind_state(Class &c) {
 
 void bind_reader(py::module_ &m) {
     const mesk::reader_options defaults;
-    bind_packet(m);
     py::class_<packet_reader> reader(
         m, "Reader",
         "Reads a stream fed in pieces of any size as whole packets, within a maximum value "

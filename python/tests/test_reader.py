@@ -24,7 +24,6 @@ def test_packets_carry_their_bytes_and_place_in_the_stream():
     packets = read_all(mesk.Reader, byte_by_byte(data))
     assert [p.data for p in packets] == sent
     assert [data[p.offset : p.end] for p in packets] == sent
-    assert [len(p) for p in packets] == [len(s) for s in sent]
 
 
 @pytest.mark.parametrize("options", [{}, {"raw_content": True}], ids=["split", "raw"])
@@ -50,7 +49,6 @@ def test_fields_of_a_packet():
     assert head.endswith(b"~alice\n%d\n" % packet.content_size)
     assert packet.routing_value("_source") == b"mesk://h/~alice"
     assert packet.entity_value("_tag") == b"t\n" and packet.entity_value("_none") is None
-    assert packet.body is packet.body  # converted once
     (raw,) = read_all(lambda: mesk.Reader(raw_content=True), [sent.build()])
     assert raw.raw and raw.method == "" and raw.body.startswith(b"=\n:_nick 5\talice\n")
 
