@@ -1,20 +1,33 @@
 /*
- * mesk.hpp: a header-only C++17 layer over the C API of mesk.h.
+ * mesk.hpp: a header-only C++17 layer over the C API of mesk.h (C++20 adds range concepts).
  *
- * Sending: packet_builder holds modifiers, method and body (or raw content) and renders them
- * into a std::string or a caller's buffer; list_builder and dict_builder render values for
- * modifiers.
- * Receiving: stream_reader owns its buffer, takes input of any size with feed() and yields
- * whole events with values joined across pieces (or, on request, long values as pieces),
- * within a maximum value size and a maximum buffered size.
- * Values: list_view, dict_view, index_view and update_view iterate over a value held whole.
- * Names: method_info classifies a method keyword; uniform splits a uniform into its parts.
+ * Sending: packet_builder holds modifiers, method and body (or raw content), checks them with
+ * mesk_packet_check and renders them into a std::string or a caller's buffer; list_builder and
+ * dict_builder render values for modifiers. A builder refuses, with an error naming the fault
+ * and where it is, anything that would not read back exactly as given.
+ * Receiving: packet_reader owns its buffer, takes input of any size with feed() and yields
+ * whole packets (mesk::packet) together with the bytes each came in; stream_reader yields the
+ * same stream as events, values joined across pieces or, on request, long values as pieces.
+ * Both keep within a maximum value size and a maximum buffered size.
+ * Values: parse_list, parse_dict, parse_index and parse_updates read a value held whole and
+ * return its items with the error that stopped them; list_view, dict_view, index_view and
+ * update_view are the input ranges underneath.
+ * Names: method_info classifies a method keyword, lookup() and keyword_of() search the keyword
+ * tables, fill_template() fills a message template, append_packet_id() writes the list that
+ * identifies a packet, and uniform splits a uniform into its parts.
  *
- * Nothing here throws on its own (only std::bad_alloc from the standard containers can
- * escape): failures are `mesk::error` values carrying the C API's result code, its name and
- * the byte offset where the fault was found. std::string_view stands wherever the C API takes
- * or gives a mesk_string; views handed out point into the caller's text or into the reader's
- * buffer and are valid as each class says.
+ *   mesk::packet_reader reader;                 // a relay's loop
+ *   reader.feed(chunk);
+ *   while (std::optional<mesk::packet> p = reader.next())
+ *       if (std::optional<std::string_view> to = p->routing_value("_target"))
+ *           send(*to, reader.bytes());           // forwarded byte for byte
+ *   if (reader.status()) close();
+ *
+ * Nothing here throws on its own (only std::bad_alloc from the standard containers, and what
+ * a caller's template lookup throws, can escape): failures are `mesk::error` values carrying
+ * the result code, its name and the byte offset where the fault was found. std::string_view
+ * stands wherever the C API takes or gives a mesk_string; views handed out point into the
+ * caller's text or into the reader's buffer and are valid as each class says.
  */
 #ifndef MESK_HPP
 #define MESK_HPP
@@ -65,12 +78,12 @@ enum class error_source : std::uint8_t {
 
 // Faults found by this layer rather than by the C API.
 enum class errc : std::int32_t {
-    value_limit = -1,   // a value longer than the reader's maximum value size
-    buffer_limit = -2,  // an unfinished element holds more than the maximum buffered size
-    truncated = -3,     // the input ends inside a packet, an element or an announced value
-    unframed_value = -4, // a modifier value holds "\n" but no length is written for it (the
-                         // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
-    bad_type = -5,       // a list, dictionary or element type keyword that is not a name
+    value_limit = -1,     // a value longer than the reader's maximum value size
+    buffer_limit = -2,    // an unfinished element holds more than the maximum buffered size
+    truncated = -3,       // the input ends inside a packet, an element or an announced value
+    unframed_value = -4,  // a modifier value holds "\n" but no length is written for it (the
+                          // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
+    bad_type = -5,        // a list, dictionary or element type keyword that is not a name
     unframed_element = -6 // a list or dictionary value or key written without its length holds
                           // the byte that would end it ("|", "{" or "}")
 };
@@ -114,6 +127,27 @@ struct [[nodiscard]] error {
             break;
         }
         return "(unknown)";
+    }
+
+    // Where a packet check found the fault, in words: "routing modifier 0, name, byte 3",
+    // "method, byte 5", "body"; empty for other errors.
+    std::string where() const {
+        if (source != error_source::check) return {};
+        static const char *const places[] = {
+            "", "routing modifier", "entity modifier", "state", "method", "body", "content"};
+        static const char *const fields[] = {"", "glyph", "name", "value", "length flag"};
+        const bool known_place = place > 0 && place < 7;
+        const bool known_field = field > 0 && field < 5;
+        std::string out = known_place ? places[place] : "packet";
+        if (place == MESK_PACKET_PLACE_ROUTING || place == MESK_PACKET_PLACE_ENTITY)
+            out += " " + std::to_string(index);
+        if (known_field) out += std::string(", ") + fields[field];
+        const bool at_byte = field != MESK_PACKET_FIELD_OPER && field != MESK_PACKET_FIELD_FLAG &&
+                             place != MESK_PACKET_PLACE_STATE &&
+                             code != MESK_PACKET_CHECK_ERR_NO_METHOD;
+        if (at_byte && (offset != 0 || code != MESK_PACKET_CHECK_ERR_NAME))
+            out += ", byte " + std::to_string(offset);
+        return out;
     }
 
     friend bool operator==(const error &a, const error &b) noexcept {
@@ -175,8 +209,8 @@ error render_into(const Record &record, Render render, char *buffer, std::size_t
 // Whether `keyword` is empty or a name (letters, digits and "_"), as readers accept types.
 inline bool is_name_or_empty(std::string_view keyword) noexcept {
     for (char c : keyword) {
-        const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                               (c >= '0' && c <= '9') || c == '_';
+        const bool name_char =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!name_char) return false;
     }
     return true;
@@ -205,8 +239,8 @@ struct packet {
     char state = 0; // the state operation glyph ("=" or "?"), 0 for none
     std::vector<modifier> entity;
     std::string method;
-    std::string body;  // the body; read with reader_options::raw_content, the whole content
-    bool raw = false;  // read with raw_content: `body` is the content, undivided
+    std::string body; // the body; read with reader_options::raw_content, the whole content
+    bool raw = false; // read with raw_content: `body` is the content, undivided
     // Whether the content-length line held the length (omitted also for a packet without
     // content), and the length it held.
     length_mode content_length = length_mode::omitted;
@@ -218,9 +252,7 @@ struct packet {
     const modifier *find_routing(std::string_view name) const noexcept {
         return find(routing, name);
     }
-    const modifier *find_entity(std::string_view name) const noexcept {
-        return find(entity, name);
-    }
+    const modifier *find_entity(std::string_view name) const noexcept { return find(entity, name); }
     // The value of the first routing or entity modifier of that name, or nothing.
     std::optional<std::string_view> routing_value(std::string_view name) const noexcept {
         const modifier *m = find_routing(name);
@@ -954,8 +986,8 @@ class packet_reader {
             if (!open_) begin();
             switch (e->kind) {
             case event_kind::routing:
-                current_.routing.push_back({e->oper, std::string(e->name), std::string(e->value),
-                                            length_mode::omitted});
+                current_.routing.push_back(
+                    {e->oper, std::string(e->name), std::string(e->value), length_mode::omitted});
                 break;
             case event_kind::state: current_.state = e->oper; break;
             case event_kind::entity:
@@ -1082,8 +1114,12 @@ template <class View> class value_iterator {
     friend bool operator==(const value_iterator &i, end_sentinel) noexcept { return i.at_end(); }
     friend bool operator!=(const value_iterator &i, end_sentinel) noexcept { return !i.at_end(); }
 #if __cplusplus < 202002L
-    friend bool operator==(end_sentinel, const value_iterator &i) noexcept { return i.at_end(); }
-    friend bool operator!=(end_sentinel, const value_iterator &i) noexcept { return !i.at_end(); }
+    friend bool operator==(end_sentinel, const value_iterator &i) noexcept {
+        return i.at_end();
+    }
+    friend bool operator!=(end_sentinel, const value_iterator &i) noexcept {
+        return !i.at_end();
+    }
 #endif
 
   private:
@@ -1142,9 +1178,9 @@ class list_view : public value_view_base<list_view, list_element> {
                     return stop(layer_error(errc::truncated, state_.cursor));
                 [[fallthrough]];
             case MESK_PARSE_LIST_ELEMENT:
-                return yield({to_view(type_out_), to_view(value_out_),
-                              state_.value_length_found != 0},
-                             rc == MESK_PARSE_LIST_ELEMENT_AT_END);
+                return yield(
+                    {to_view(type_out_), to_view(value_out_), state_.value_length_found != 0},
+                    rc == MESK_PARSE_LIST_ELEMENT_AT_END);
             case MESK_PARSE_LIST_END:
                 if (state_.part == MESK_LIST_PART_TYPE) type_ = to_view(type_out_);
                 if (state_.part == MESK_LIST_PART_ELEMENT_VALUE && state_.value_length_found)

@@ -34,7 +34,8 @@ struct fault {
 
 [[nodiscard]] size_t find_byte(const mesk_string &s, char c) noexcept {
     const void *found = s.length == 0 ? nullptr : std::memchr(s.data, c, s.length);
-    return found == nullptr ? s.length : static_cast<size_t>(static_cast<const char *>(found) - s.data);
+    return found == nullptr ? s.length
+                            : static_cast<size_t>(static_cast<const char *>(found) - s.data);
 }
 
 [[nodiscard]] size_t find_terminator_line(const mesk_string &s) noexcept {

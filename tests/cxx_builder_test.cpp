@@ -2,6 +2,7 @@
 // C API's render errors as values, and refuse values that no length would frame.
 #include "mesk.hpp"
 
+#include "support/hostile_packet.hpp"
 #include "support/random_packet.hpp"
 #include "support/random_value.hpp"
 #include "support/strings.hpp"
@@ -105,34 +106,43 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
         int field;
         std::size_t index;
         std::uint64_t offset;
+        const char *where;
     };
     const failing cases[] = {
         {mesk::packet_builder().entity(':', "", "v"), MESK_PACKET_CHECK_ERR_NAME,
-         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_NAME, 0, 0},
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_NAME, 0, 0,
+         "entity modifier 0, name"},
         {mesk::packet_builder().body("no method"), MESK_PACKET_CHECK_ERR_NO_METHOD,
-         "MESK_PACKET_CHECK_ERR_NO_METHOD", MESK_PACKET_PLACE_BODY, MESK_PACKET_FIELD_NONE, 0, 0},
+         "MESK_PACKET_CHECK_ERR_NO_METHOD", MESK_PACKET_PLACE_BODY, MESK_PACKET_FIELD_NONE, 0, 0,
+         "body"},
         {mesk::packet_builder().routing(':', "_a", "x").routing(':', "_a", "b\nc"),
          MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_VALUE, 1, 1},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_VALUE, 1, 1,
+         "routing modifier 1, value, byte 1"},
         {mesk::packet_builder().routing(':', "_a", "b\n", lm::required),
          MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0,
+         "routing modifier 0, length flag"},
         {mesk::packet_builder().entity(':', "_a", "b\nc", lm::omitted),
-         MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED",
-         MESK_PACKET_PLACE_ENTITY, MESK_PACKET_FIELD_VALUE, 0, 1},
+         MESK_PACKET_CHECK_ERR_UNFRAMED, "MESK_PACKET_CHECK_ERR_UNFRAMED", MESK_PACKET_PLACE_ENTITY,
+         MESK_PACKET_FIELD_VALUE, 0, 1, "entity modifier 0, value, byte 1"},
         // The four cases that once rendered bytes reading back as something else.
         {mesk::packet_builder().routing(':', "_ta\tget", "room"), MESK_PACKET_CHECK_ERR_NAME,
-         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_NAME, 0, 3},
+         "MESK_PACKET_CHECK_ERR_NAME", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_NAME, 0, 3,
+         "routing modifier 0, name, byte 3"},
         {mesk::packet_builder().method("_mess\nage").body("hi"), MESK_PACKET_CHECK_ERR_METHOD,
-         "MESK_PACKET_CHECK_ERR_METHOD", MESK_PACKET_PLACE_METHOD, MESK_PACKET_FIELD_NONE, 0, 5},
+         "MESK_PACKET_CHECK_ERR_METHOD", MESK_PACKET_PLACE_METHOD, MESK_PACKET_FIELD_NONE, 0, 5,
+         "method, byte 5"},
         {mesk::packet_builder().routing('x', "_a", "b"), MESK_PACKET_CHECK_ERR_GLYPH,
-         "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_OPER, 0, 0},
+         "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_OPER, 0, 0,
+         "routing modifier 0, glyph"},
         {mesk::packet_builder().entity(':', "_a", "b").entity('\0', "_b", "c"),
          MESK_PACKET_CHECK_ERR_GLYPH, "MESK_PACKET_CHECK_ERR_GLYPH", MESK_PACKET_PLACE_ENTITY,
-         MESK_PACKET_FIELD_OPER, 1, 0},
+         MESK_PACKET_FIELD_OPER, 1, 0, "entity modifier 1, glyph"},
         {mesk::packet_builder().routing(':', "_target", "room", lm::required),
          MESK_PACKET_CHECK_ERR_ROUTING_LENGTH, "MESK_PACKET_CHECK_ERR_ROUTING_LENGTH",
-         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0},
+         MESK_PACKET_PLACE_ROUTING, MESK_PACKET_FIELD_FLAG, 0, 0,
+         "routing modifier 0, length flag"},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +156,7 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
         EXPECT_EQ(e.field, c.field);
         EXPECT_EQ(e.index, c.index);
         EXPECT_EQ(e.offset, c.offset);
+        EXPECT_EQ(e.where(), c.where);
         EXPECT_EQ(out, "kept");
         EXPECT_EQ(c.builder.check(), e);
         char buffer[64];
@@ -207,6 +218,72 @@ TEST(CxxValueBuilders, RefuseWhatWouldNotReadBack) {
                      .entity(':', "_list_x", mesk::list_builder().add("a|b"))
                      .append_to(out));
     EXPECT_EQ(out, "kept18\n:_list_x 6\t|3 a|b\n|\n");
+}
+
+// Random builder input, hostile bytes included: every packet is either refused or reads back
+// as exactly what the builder was given.
+TEST(CxxPacketBuilder, RefusesOrReadsBackIdentical) {
+    hostile_generator generator(20261223);
+    std::size_t accepted = 0, refused = 0;
+    hostile_packet hp;
+    for (int round = 0; round < 5000; ++round) {
+        generator.next(hp);
+        SCOPED_TRACE("round " + std::to_string(round));
+        mesk::packet_builder b;
+        for (const mesk_modifier &m : hp.routing)
+            b.routing(m.oper, view(m.name), view(m.value), mode_of(m.flag));
+        const mesk_packet &p = hp.packet;
+        if (hp.raw) {
+            b.raw_content(view(p.content));
+        } else {
+            for (const mesk_modifier &m : hp.entity)
+                b.entity(m.oper, view(m.name), view(m.value), mode_of(m.flag));
+            b.state(static_cast<char>(p.stateop)).method(view(p.method)).body(view(p.body));
+        }
+        if (p.flag != MESK_LENGTH_UNDECIDED) b.content_length(mode_of(p.flag));
+        std::string wire;
+        const mesk::error e = b.append_to(wire);
+        if (e) {
+            EXPECT_EQ(e.source, mesk::error_source::check) << e.name();
+            EXPECT_TRUE(wire.empty());
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        mesk::reader_options options;
+        options.raw_content = hp.raw;
+        mesk::packet_reader reader(options);
+        reader.feed(wire);
+        reader.finish();
+        const std::optional<mesk::packet> back = reader.next();
+        ASSERT_TRUE(back) << reader.status().name();
+        ASSERT_FALSE(reader.next());
+        ASSERT_FALSE(reader.status()) << reader.status().name();
+        const auto same = [](const std::vector<mesk::modifier> &read,
+                             const std::vector<mesk::modifier> &given) {
+            if (read.size() != given.size()) return false;
+            for (std::size_t i = 0; i < read.size(); ++i)
+                if (read[i].oper != given[i].oper || read[i].name != given[i].name ||
+                    read[i].value != given[i].value)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(same(back->routing, b.routing_modifiers()));
+        if (hp.raw) {
+            EXPECT_EQ(back->body, view(p.content));
+        } else {
+            EXPECT_TRUE(same(back->entity, b.entity_modifiers()));
+            EXPECT_EQ(back->state, static_cast<char>(p.stateop));
+            EXPECT_EQ(back->method, view(p.method));
+            EXPECT_EQ(back->body, view(p.body));
+        }
+        // And the packet read builds the same bytes again.
+        std::string again;
+        EXPECT_FALSE(mesk::packet_builder(*back).append_to(again));
+        EXPECT_EQ(again, wire);
+    }
+    EXPECT_GT(accepted, 500u);
+    EXPECT_GT(refused, 500u);
 }
 
 TEST(CxxValueBuilders, RenderWhatTheCApiRenders) {

@@ -8,11 +8,32 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+#if __cplusplus >= 202002L
+#include <algorithm>
+#include <ranges>
+#endif
 
 using namespace mesk_test;
+
+// The views are input ranges whose end is an iterator too, so the standard algorithms of
+// either kind take them.
+static_assert(std::is_same_v<std::iterator_traits<mesk::list_view::iterator>::iterator_category,
+                             std::input_iterator_tag>);
+#if __cplusplus >= 202002L
+static_assert(std::input_iterator<mesk::list_view::iterator>);
+static_assert(std::ranges::input_range<mesk::list_view>);
+static_assert(std::ranges::common_range<mesk::list_view>);
+static_assert(std::ranges::input_range<mesk::dict_view>);
+static_assert(std::ranges::input_range<mesk::index_view>);
+static_assert(std::ranges::input_range<mesk::update_view>);
+static_assert(std::sentinel_for<mesk::end_sentinel, mesk::dict_view::iterator>);
+#endif
 
 namespace {
 
@@ -155,6 +176,128 @@ TEST(CxxValueViews, UpdateCases) {
     EXPECT_EQ(updates(".a x"), (strings{"MESK_PARSE_UPDATE_ERR_OPERATOR at 3"}));
     EXPECT_EQ(updates(".a =_t:9 ab"), (strings{"mesk::errc::truncated at 11"}));
     EXPECT_EQ(updates(".a"), (strings{"mesk::errc::truncated at 1"}));
+}
+
+TEST(CxxValueViews, StandardAlgorithmsWalkThem) {
+    const std::string text = "_list_x|=_nick alice|10 0123456789| bob|3 a|b";
+    mesk::list_view counted(text);
+    EXPECT_EQ(std::distance(counted.begin(), counted.end()), 4);
+    mesk::list_view bad("| a|3 abcd");
+    EXPECT_EQ(std::distance(bad.begin(), bad.end()), 2);
+    EXPECT_EQ(bad.status().code, MESK_PARSE_LIST_ERR_DELIMITER);
+#if __cplusplus >= 202002L
+    mesk::list_view view(text);
+    EXPECT_EQ(
+        std::ranges::count_if(view, [](const mesk::list_element &e) { return e.length_written; }),
+        2);
+    mesk::dict_view dict("{ a} x{3 b}c}=_t:2 yz");
+    const auto found =
+        std::ranges::find_if(dict, [](const mesk::dict_entry &e) { return e.type == "_t"; });
+    ASSERT_NE(found, dict.end());
+    EXPECT_EQ(found->key, "b}c");
+    EXPECT_TRUE(found->key_length_written);
+    EXPECT_EQ(found->value, "yz");
+#endif
+}
+
+// The checked form gives the items and the error together.
+TEST(CxxCheckedParse, ItemsComeWithTheError) {
+    const mesk::parsed<mesk::list_element> list = mesk::parse_list("_list_x| a|3 abcd");
+    EXPECT_EQ(list.type, "_list_x");
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_EQ(list.items[1].value, "abc");
+    EXPECT_TRUE(list.items[1].length_written);
+    EXPECT_FALSE(list.items[0].length_written);
+    EXPECT_FALSE(list.ok());
+    EXPECT_EQ(list.status,
+              (mesk::error{mesk::error_source::parse_list, MESK_PARSE_LIST_ERR_DELIMITER, 16}));
+    EXPECT_TRUE(mesk::parse_list("|0 ").ok());
+
+    const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict("_d{ k} v{k2}5 ab");
+    EXPECT_EQ(dict.type, "_d");
+    ASSERT_EQ(dict.items.size(), 1u);
+    EXPECT_EQ(dict.items[0].key, "k");
+    EXPECT_EQ(dict.items[0].value, "v");
+    EXPECT_EQ(dict.status, mesk::layer_error(mesk::errc::truncated, 16));
+
+    const mesk::parsed<mesk::path_element> path = mesk::parse_index("#2{alice}.nick");
+    EXPECT_TRUE(path.ok());
+    ASSERT_EQ(path.items.size(), 3u);
+    EXPECT_EQ(path.items[1].text, "alice");
+    const mesk::parsed<mesk::update> updates = mesk::parse_updates(".a =_t:1 x .b x");
+    ASSERT_EQ(updates.items.size(), 1u);
+    EXPECT_EQ(updates.items[0].value, "x");
+    EXPECT_EQ(updates.status.code, MESK_PARSE_UPDATE_ERR_OPERATOR);
+}
+
+// Items carry whether a length was written, so a value read re-encodes byte for byte.
+TEST(CxxCheckedParse, ItemsReadReEncodeByteForByte) {
+    value_generator generator(20261252);
+    for (int round = 0; round < 400; ++round) {
+        random_list rl;
+        generator.next(rl);
+        const std::string list = rendered(rl.list);
+        const mesk::parsed<mesk::list_element> read = mesk::parse_list(list);
+        ASSERT_TRUE(read.ok()) << read.status.name();
+        mesk::list_builder lb(read.type);
+        for (const mesk::list_element &e : read.items)
+            lb.add(e);
+        EXPECT_EQ(lb.str(), list);
+
+        random_dict rd;
+        generator.next(rd);
+        const std::string dict = rendered(rd.dict);
+        const mesk::parsed<mesk::dict_entry> entries = mesk::parse_dict(dict);
+        ASSERT_TRUE(entries.ok()) << entries.status.name();
+        mesk::dict_builder db(entries.type);
+        for (const mesk::dict_entry &e : entries.items)
+            db.add(e);
+        EXPECT_EQ(db.str(), dict);
+    }
+}
+
+TEST(CxxKeywords, TablesBothWays) {
+    EXPECT_EQ(mesk::var_type_of("_list_members"), MESK_VAR_TYPE_LIST);
+    EXPECT_EQ(mesk::var_type_of("_nothing"), 0);
+    EXPECT_EQ(mesk::rvar_of("_target"), MESK_RVAR_TARGET);
+    EXPECT_EQ(mesk::rvar_of("_target_x"), 0); // routing variables are looked up exactly
+    EXPECT_EQ(mesk::lookup(mesk::keyword_table::methods, "_notice_foo", true), MESK_METHOD_NOTICE);
+    EXPECT_EQ(mesk::lookup(mesk::keyword_table::methods, "_notice_foo", false), 0);
+    EXPECT_EQ(mesk::keyword_of(mesk::keyword_table::var_types, MESK_VAR_TYPE_DICT), "_dict");
+    EXPECT_EQ(mesk::keyword_of(mesk::keyword_table::methods, MESK_METHOD_MESSAGE), "_message");
+    EXPECT_EQ(mesk::keyword_of(mesk::keyword_table::rvars, 99), "");
+}
+
+TEST(CxxTemplates, FillsPlaceholdersAndGrowsForLongValues) {
+    const std::string long_value(5000, 'v');
+    const auto values = [&](std::string_view name) -> std::optional<std::string_view> {
+        if (name == "_nick") return std::string_view("bob");
+        if (name == "_long") return std::string_view(long_value);
+        return std::nullopt;
+    };
+    EXPECT_EQ(mesk::fill_template("[_nick] says [_x] and []", values), "bob says [_x] and []");
+    EXPECT_EQ(mesk::fill_template("a[_long]b", values), "a" + long_value + "b");
+    EXPECT_EQ(mesk::fill_template("no placeholders", values), "no placeholders");
+    EXPECT_EQ(mesk::fill_template("<<_nick>>", values, "<<", ">>"), "bob");
+    const std::string_view tmpl =
+        mesk::method_info::of("_failure_alias_nonexistant").message_template();
+    EXPECT_EQ(mesk::fill_template(tmpl, values), "bob is not an alias");
+    // What the lookup throws comes out of the call, not through the C library.
+    EXPECT_THROW(mesk::fill_template("[_a]",
+                                     [](std::string_view) -> std::optional<std::string_view> {
+                                         throw std::runtime_error("lookup failed");
+                                     }),
+                 std::runtime_error);
+}
+
+TEST(CxxPacketId, FivePartsAndTheBarRefused) {
+    std::string out = ">";
+    EXPECT_FALSE(mesk::append_packet_id(out, "a", "bb", "", "dddd", "e"));
+    EXPECT_EQ(out, ">| a| bb|| dddd| e");
+    const mesk::error bad = mesk::append_packet_id(out, "a", "b", "c", "d", "e|e");
+    EXPECT_EQ(bad.code, static_cast<int>(mesk::errc::unframed_element));
+    EXPECT_EQ(bad.index, 4u);
+    EXPECT_EQ(out, ">| a| bb|| dddd| e");
 }
 
 TEST(CxxMethods, ClassificationAndTemplates) {

@@ -310,6 +310,8 @@ void assembly(corpus &c) {
                              MESK_LENGTH_UNDECIDED);
         }
         sink = mesk_packet_length_check(&p) + mesk_packet_length_set(&p);
+        mesk_packet_check_result where;
+        sink = static_cast<std::uintptr_t>(mesk_packet_check(&p, &where)) + where.offset;
         for (const mesk_modifier &m : rp.routing)
             sink = mesk_modifier_length(&m);
         for (const mesk_modifier &m : rp.entity)
