@@ -20,11 +20,14 @@ class Error(Exception):
     modifier's position in its header) and ``field`` (``"oper"``, ``"name"``, ``"value"`` or
     ``"flag"``), with ``offset`` the offending byte's offset in that field; for a list or
     dictionary, ``index`` is the element or entry. ``place`` and ``field`` are None otherwise.
+    ``where`` says the place of a packet's refusal in words ("routing modifier 0, name, byte
+    3"), "" for other errors.
     """
 
     def __init__(self, code: int, name: str, reason: str, offset: int, source: str,
-                 place: str | None = None, field: str | None = None, index: int = 0) -> None:
-        super().__init__(code, name, reason, offset, source, place, field, index)
+                 place: str | None = None, field: str | None = None, index: int = 0,
+                 where: str = "") -> None:
+        super().__init__(code, name, reason, offset, source, place, field, index, where)
         self.code = code
         self.name = name
         self.reason = reason
@@ -33,9 +36,11 @@ class Error(Exception):
         self.place = place
         self.field = field
         self.index = index
+        self.where = where
 
     def __str__(self) -> str:
-        return f"{self.name} at byte {self.offset}: {self.reason}"
+        at = f"in {self.where}" if self.where else f"at byte {self.offset}"
+        return f"{self.name} {at}: {self.reason}"
 
 
 class Modifier(NamedTuple):
