@@ -21,7 +21,14 @@
  *      one contiguous buffer, set that buffer and call again.
  *
  * Every record field may be read by the caller. Parser records also let the caller set `part`
- * to resume elsewhere. Enumerator values are part of the ABI and never change.
+ * to resume elsewhere. Enumerator values are part of the ABI and never change; each result code
+ * has a name and a one-line reason (mesk_parse_rc_name, mesk_parse_rc_reason and so on).
+ *
+ * Threads: the library starts no threads, locks nothing and keeps no state of its own. A call
+ * touches only the records and buffers passed to it (mesk_text calls its callback on the
+ * caller's thread, within the call). Calls on different records may run on different threads
+ * at the same time; a record is used by one call at a time, and its buffers must not change
+ * while a call reads them. The exported tables and texts are constant: any thread may read them.
  */
 #ifndef MESK_H
 #define MESK_H
@@ -364,9 +371,11 @@ typedef enum mesk_parse_flag {
     MESK_PARSE_UNTERMINATED = 2 /* the end of the buffer (at most one byte left) ends the packet */
 } mesk_parse_flag;
 
-/* Results of mesk_parse(): errors are negative, 1 asks for more input, events are 2 to 13. */
+/* Results of mesk_parse(): errors are negative, MESK_PARSE_NEED_MORE asks for more input, the
+ * other positive codes are events; 0 is never returned. */
 typedef enum mesk_parse_rc {
-    MESK_PARSE_ERR_END = -8,          /* no terminator line, or a content length that is wrong */
+    MESK_PARSE_ERR_END = -8,          /* no terminator line, or a wrong content length: `part`
+                                         tells which (see mesk_parse) */
     MESK_PARSE_ERR_METHOD = -7,       /* the method name is not followed by "\n" */
     MESK_PARSE_ERR_NEWLINE = -6,      /* a modifier or state operation line lacks its "\n" */
     MESK_PARSE_ERR_VALUE_LENGTH = -5, /* bad or oversized entity value length */
@@ -407,7 +416,14 @@ typedef struct mesk_parse_state {
 
 /* Reads the next element and returns one event; mesk_parse_rc says what oper, name and value
  * then hold (strings inside state->buffer, valid while it is unchanged). On NEED_MORE the cursor
- * stands where reading resumes, at the start of an element cut short; on errors, on the fault. */
+ * stands where reading resumes, at the start of an element cut short; on errors, on the fault.
+ * MESK_PARSE_ERR_END has three causes, told apart by `part` after the call:
+ *   MESK_PART_BODY        the content length is smaller than the content read before the body;
+ *                         the cursor is on the body's first byte
+ *   MESK_PART_TERMINATOR  the byte after the body counted by the content length is not "\n"
+ *                         (the length does not match the body); the cursor is on that byte
+ *   MESK_PART_NEW_PACKET  the line where the packet must end is not "|"; the cursor is on its
+ *                         first byte */
 MESK_API mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                                   mesk_string *value);
 
@@ -437,7 +453,12 @@ MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
  * event is provisional: the next event of the same kind is the same item, complete or further
  * on. A value or key with an announced length comes whole or as first, further and last
  * pieces, none of them empty. Negative codes are errors; after one the record is initialised
- * again.
+ * again, since no parser skips input to find its way back.
+ *
+ * After an error the cursor stands on the byte found wrong and `part` holds the part in which
+ * it was found; each parser's function lists both per code. The part error (a `part` the parser
+ * does not know) changes nothing but element_start, which is set to the cursor; at the end of
+ * the buffer any `part` gives the end code and changes nothing.
  *
  * Every field may be read; `part` may be set by the caller to resume elsewhere. Between calls
  * element_start <= cursor <= buffer.length. Decimal lengths and positions that would pass
@@ -459,7 +480,7 @@ typedef enum mesk_parse_list_rc {
     MESK_PARSE_LIST_ERR_LENGTH = -5,    /* a length not followed by " " or "|" */
     MESK_PARSE_LIST_ERR_TYPE = -4,      /* "=" without a name; a type not ended well */
     MESK_PARSE_LIST_ERR_DELIMITER = -3, /* where an element must begin, the byte is not "|" */
-    MESK_PARSE_LIST_ERR_PART = -1,      /* `part` is outside 0 to 5 */
+    MESK_PARSE_LIST_ERR_PART = -1,      /* `part` holds no mesk_list_part value */
     MESK_PARSE_LIST_NEED_MORE = 1,      /* cut after "=" or in a length; rewound */
     MESK_PARSE_LIST_TYPE = 2,           /* the list's type keyword, in `type` */
     MESK_PARSE_LIST_ELEMENT_FIRST = 3,  /* first piece of an announced value */
@@ -482,8 +503,16 @@ typedef struct mesk_parse_list_state {
 } mesk_parse_list_state;
 
 /* Reads the next item of the list: the type, an element or a piece of one. `type` receives the
- * list's or the element's type (calls that begin in part 4 or 5 leave it untouched, so it keeps
- * the current element's type); `value` the element's value or piece. Returns the event. */
+ * list's or the element's type (calls that begin in MESK_LIST_PART_ELEMENT_LENGTH or
+ * MESK_LIST_PART_ELEMENT_VALUE leave it untouched, so it keeps the current element's type);
+ * `value` the element's value or piece. Returns the event. After an error:
+ *   MESK_PARSE_LIST_ERR_DELIMITER  cursor on the byte that is not "|"; MESK_LIST_PART_DELIMITER
+ *   MESK_PARSE_LIST_ERR_TYPE       cursor on the byte after "=" or after the type;
+ *                                  MESK_LIST_PART_ELEMENT_TYPE
+ *   MESK_PARSE_LIST_ERR_LENGTH     cursor on the byte after the digits (without digits, the byte
+ *                                  after "|" or after the type's ":") or on the digit that would
+ *                                  overflow; MESK_LIST_PART_ELEMENT_TYPE, or
+ *                                  MESK_LIST_PART_ELEMENT_LENGTH after a type's ":" */
 MESK_API mesk_parse_list_rc mesk_parse_list(mesk_parse_list_state *state, mesk_string *type,
                                             mesk_string *value);
 
@@ -516,7 +545,7 @@ typedef enum mesk_parse_dict_rc {
     MESK_PARSE_DICT_ERR_VALUE_TYPE = -7,   /* "=" without a name, or a type not ended well */
     MESK_PARSE_DICT_ERR_KEY_LENGTH = -4,   /* key length digits not followed by " " */
     MESK_PARSE_DICT_ERR_DELIMITER = -3,    /* where an entry must begin, the byte is not "{" */
-    MESK_PARSE_DICT_ERR_PART = -1,         /* `part` is outside 0 to 8 */
+    MESK_PARSE_DICT_ERR_PART = -1,         /* `part` holds no mesk_dict_part value */
     MESK_PARSE_DICT_NEED_MORE = 1,         /* cut in an entry's head or unlengthed key */
     MESK_PARSE_DICT_TYPE = 2,              /* the dictionary's type keyword, in `type` */
     MESK_PARSE_DICT_KEY_FIRST = 3,         /* first piece of a key with a length */
@@ -544,8 +573,19 @@ typedef struct mesk_parse_dict_state {
 
 /* Reads the next item of the dictionary: the type, a key or a piece of one, or an entry value
  * or a piece of one; keys and values arrive in `value`, value types in `type` (calls that begin
- * in part 7 or 8 leave it untouched). A key written without its length loses the one " " that
- * the writer puts before it. Returns the event. */
+ * in MESK_DICT_PART_VALUE_LENGTH or MESK_DICT_PART_VALUE leave it untouched). A key written
+ * without its length loses the one " " that the writer puts before it. Returns the event. After
+ * an error:
+ *   MESK_PARSE_DICT_ERR_DELIMITER     cursor on the byte that is not "{";
+ *                                     MESK_DICT_PART_DELIMITER
+ *   MESK_PARSE_DICT_ERR_KEY_LENGTH    cursor on the byte after the key length's digits or on the
+ *                                     digit that would overflow; MESK_DICT_PART_KEY_LENGTH
+ *   MESK_PARSE_DICT_ERR_VALUE_TYPE    cursor on the byte after "=" or after the type;
+ *                                     MESK_DICT_PART_VALUE_TYPE
+ *   MESK_PARSE_DICT_ERR_VALUE_LENGTH  cursor on the byte after the digits (without digits, the
+ *                                     byte after the key's "}" or after the type's ":") or on the
+ *                                     digit that would overflow; MESK_DICT_PART_VALUE_TYPE, or
+ *                                     MESK_DICT_PART_VALUE_LENGTH after a type's ":" */
 MESK_API mesk_parse_dict_rc mesk_parse_dict(mesk_parse_dict_state *state, mesk_string *type,
                                             mesk_string *value);
 
@@ -576,7 +616,7 @@ typedef enum mesk_parse_index_rc {
     MESK_PARSE_INDEX_ERR_LIST = -3,       /* "#" not followed by a digit */
     MESK_PARSE_INDEX_ERR_ELEMENT = -2,    /* the byte begins no element; only element_start and
                                              `value` changed, so the path may end here */
-    MESK_PARSE_INDEX_ERR_PART = -1,       /* `part` is outside 0 to 5 */
+    MESK_PARSE_INDEX_ERR_PART = -1,       /* `part` holds no mesk_index_part value */
     MESK_PARSE_INDEX_NEED_MORE = 1,       /* cut inside an element */
     MESK_PARSE_INDEX_LIST = 3,            /* a list position, in value.length (no data) */
     MESK_PARSE_INDEX_LIST_AT_END = 4,     /* a position reaching the end, provisional */
@@ -604,7 +644,15 @@ typedef struct mesk_parse_index_state {
 
 /* Reads the next element of an index path into `value`: a position (in value.length), a member
  * name or a key or a piece of one. A key written without its length loses one leading " ".
- * Returns the event. */
+ * Returns the event. After an error:
+ *   MESK_PARSE_INDEX_ERR_ELEMENT     cursor on the byte that begins no element; `part` unchanged
+ *                                    (MESK_INDEX_PART_START or MESK_INDEX_PART_ELEMENT)
+ *   MESK_PARSE_INDEX_ERR_LIST        cursor on the byte after "#", on the digit that would
+ *                                    overflow, or after a position too large for a size_t;
+ *                                    MESK_INDEX_PART_LIST
+ *   MESK_PARSE_INDEX_ERR_STRUCT      cursor on the byte after "."; MESK_INDEX_PART_STRUCT
+ *   MESK_PARSE_INDEX_ERR_KEY_LENGTH  cursor on the byte after the key length's digits or on the
+ *                                    digit that would overflow; MESK_INDEX_PART_DICT_LENGTH */
 MESK_API mesk_parse_index_rc mesk_parse_index(mesk_parse_index_state *state, mesk_string *value);
 
 /* Sets every field of the record to zero: no buffer, cursor 0, part MESK_INDEX_PART_START.
@@ -624,21 +672,25 @@ MESK_API mesk_string mesk_parse_index_remaining(const mesk_parse_index_state *st
  * value_length: the separator is still due and the next call steps over it. */
 typedef mesk_parse_index_state mesk_parse_update_state;
 
-/* Where the update parser stands after the path (0 to 5 are the index parser's parts). */
+/* Where the update parser stands after the path; while the path is read, `part` holds a
+ * mesk_index_part value. */
 typedef enum mesk_update_part {
     MESK_UPDATE_PART_OPERATOR = 12,     /* the operator glyph and the type */
     MESK_UPDATE_PART_VALUE_LENGTH = 13, /* the value length after ":" and its " " */
     MESK_UPDATE_PART_VALUE = 14         /* the value, or further pieces of an announced one */
 } mesk_update_part;
 
-/* Results of mesk_parse_update besides the index parser's codes it passes on (3, 5, 7 to 10
- * for path elements; -3 to -5 for errors inside them). */
+/* Results of mesk_parse_update besides the index parser's codes it passes on: for path
+ * elements MESK_PARSE_INDEX_LIST, MESK_PARSE_INDEX_STRUCT and MESK_PARSE_INDEX_DICT_FIRST to
+ * MESK_PARSE_INDEX_DICT; for errors inside them MESK_PARSE_INDEX_ERR_LIST,
+ * MESK_PARSE_INDEX_ERR_STRUCT and MESK_PARSE_INDEX_ERR_KEY_LENGTH. */
 typedef enum mesk_parse_update_rc {
     MESK_PARSE_UPDATE_ERR_LENGTH = -23,     /* ":" not followed by digits and " " */
     MESK_PARSE_UPDATE_ERR_TYPE = -22,       /* the type is not followed by " " or ":" */
     MESK_PARSE_UPDATE_ERR_OPERATOR = -21,   /* the byte after the path's " " is no glyph */
     MESK_PARSE_UPDATE_ERR_PATH = -2,        /* the path is not followed by " " */
-    MESK_PARSE_UPDATE_ERR_PART = -1,        /* `part` is outside 0 to 5 and 12 to 14 */
+    MESK_PARSE_UPDATE_ERR_PART = -1,        /* `part` holds no mesk_index_part or
+                                               mesk_update_part value */
     MESK_PARSE_UPDATE_NEED_MORE = 1,        /* cut in the path, after its " ", in the length */
     MESK_PARSE_UPDATE_OPERATOR = 21,        /* `oper` holds the glyph, `value` the type */
     MESK_PARSE_UPDATE_OPERATOR_AT_END = 22, /* the type reaches the end; back on the glyph */
@@ -653,7 +705,16 @@ typedef enum mesk_parse_update_rc {
  * the same record, its codes passed on), the operator into `oper` with the type in `value`, or
  * the value or a piece of it in `value`. Returns a mesk_parse_update_rc or an index code. A
  * value without a length takes the rest of the buffer. Use the index parser's three record
- * operations on the record. */
+ * operations on the record. After an error:
+ *   index errors                    as after mesk_parse_index
+ *   MESK_PARSE_UPDATE_ERR_PATH      cursor on the byte after the path; MESK_INDEX_PART_START or
+ *                                   MESK_INDEX_PART_ELEMENT
+ *   MESK_PARSE_UPDATE_ERR_OPERATOR  cursor on the byte that is not a glyph;
+ *                                   MESK_UPDATE_PART_OPERATOR
+ *   MESK_PARSE_UPDATE_ERR_TYPE      cursor on the byte after the type; MESK_UPDATE_PART_OPERATOR
+ *   MESK_PARSE_UPDATE_ERR_LENGTH    cursor on the byte after ":" when it is no digit, on the
+ *                                   byte after the digits or on the digit that would overflow;
+ *                                   MESK_UPDATE_PART_VALUE_LENGTH */
 MESK_API int32_t mesk_parse_update(mesk_parse_update_state *state, char *oper, mesk_string *value);
 
 /* ==========================================================================================
@@ -909,11 +970,13 @@ typedef struct mesk_uniform {
 MESK_API int32_t mesk_uniform_parse(mesk_uniform *uniform, const char *text, uint64_t length);
 
 /* ==========================================================================================
- * Result code names
+ * Result code names and reasons
  *
- * Each function returns the name of a result code of one family as a constant NUL-terminated
- * text ("MESK_PARSE_ERR_TAB" for mesk_parse_rc_name(-4)), or "(unknown)" for a code the family
- * does not have. The texts are static: never freed, valid for the life of the program.
+ * For each family, the *_name function returns the name of a result code as a constant
+ * NUL-terminated text ("MESK_PARSE_ERR_TAB" for mesk_parse_rc_name(-4)), or "(unknown)" for a
+ * code the family does not have; the *_reason function returns a one-line English reason
+ * without a final full stop ("a modifier name or its length is not followed by a tab"), or
+ * "unknown result code". The texts are static: never freed, valid for the life of the program.
  * ========================================================================================== */
 
 MESK_API const char *mesk_render_rc_name(int32_t rc);       /* mesk_render_rc */
@@ -928,6 +991,18 @@ MESK_API const char *mesk_matches_rc_name(int32_t rc);      /* mesk_matches_rc *
 MESK_API const char *mesk_text_rc_name(int32_t rc);         /* mesk_text_rc */
 /* mesk_uniform_parse: MESK_SCHEME_MESK on success, else a mesk_uniform_rc */
 MESK_API const char *mesk_uniform_rc_name(int32_t rc);
+
+MESK_API const char *mesk_render_rc_reason(int32_t rc);       /* mesk_render_rc */
+MESK_API const char *mesk_parse_rc_reason(int32_t rc);        /* mesk_parse_rc */
+MESK_API const char *mesk_parse_list_rc_reason(int32_t rc);   /* mesk_parse_list_rc */
+MESK_API const char *mesk_parse_dict_rc_reason(int32_t rc);   /* mesk_parse_dict_rc */
+MESK_API const char *mesk_parse_index_rc_reason(int32_t rc);  /* mesk_parse_index_rc */
+MESK_API const char *mesk_parse_update_rc_reason(int32_t rc); /* mesk_parse_update_rc, and the
+                                                                 index codes it passes on */
+MESK_API const char *mesk_inherits_rc_reason(int32_t rc);     /* mesk_inherits_rc */
+MESK_API const char *mesk_matches_rc_reason(int32_t rc);      /* mesk_matches_rc */
+MESK_API const char *mesk_text_rc_reason(int32_t rc);         /* mesk_text_rc */
+MESK_API const char *mesk_uniform_rc_reason(int32_t rc);      /* as mesk_uniform_rc_name */
 
 /* ==========================================================================================
  * Support routines

@@ -139,39 +139,6 @@ struct fault {
     return content_length_written ? fault{} : check_unframed_body(p.body);
 }
 
-struct code_text {
-    int32_t code;
-    const char *name;
-    const char *reason;
-};
-
-#define ROW(code, reason)                                                                          \
-    { static_cast<int32_t>(code), #code, reason }
-
-constexpr code_text check_texts[] = {
-    ROW(MESK_PACKET_CHECK_OK, "the packet reads back exactly as given"),
-    ROW(MESK_PACKET_CHECK_ERR_GLYPH, "a modifier's glyph is not one of \"!+-:=?@\""),
-    ROW(MESK_PACKET_CHECK_ERR_NAME,
-        "a modifier name is empty or holds a byte that is not a letter, digit or \"_\""),
-    ROW(MESK_PACKET_CHECK_ERR_ROUTING_LENGTH,
-        "a routing modifier would be written with a value length, which readers refuse"),
-    ROW(MESK_PACKET_CHECK_ERR_UNFRAMED, "a value written without its length holds a newline"),
-    ROW(MESK_PACKET_CHECK_ERR_STATE, "the state operation is neither \"=\" nor \"?\""),
-    ROW(MESK_PACKET_CHECK_ERR_METHOD,
-        "the method holds a byte that is not a letter, digit or \"_\""),
-    ROW(MESK_PACKET_CHECK_ERR_NO_METHOD, "a body is given without a method"),
-    ROW(MESK_PACKET_CHECK_ERR_CONTENT_END,
-        "without a content length a reader would end the body or content elsewhere"),
-};
-
-#undef ROW
-
-[[nodiscard]] const code_text *text_of(int32_t rc) noexcept {
-    for (const code_text &t : check_texts)
-        if (t.code == rc) return &t;
-    return nullptr;
-}
-
 } // namespace
 
 extern "C" {
@@ -181,16 +148,6 @@ mesk_packet_check_rc mesk_packet_check(const mesk_packet *packet,
     const fault f = check_packet(*packet);
     if (result != nullptr) *result = {f.code, f.place, f.field, f.index, f.offset};
     return f.code;
-}
-
-const char *mesk_packet_check_rc_name(int32_t rc) {
-    const code_text *t = text_of(rc);
-    return t == nullptr ? "(unknown)" : t->name;
-}
-
-const char *mesk_packet_check_rc_reason(int32_t rc) {
-    const code_text *t = text_of(rc);
-    return t == nullptr ? "unknown result code" : t->reason;
 }
 
 } // extern "C"

@@ -11,8 +11,18 @@ using namespace mesk::value_parse;
 
 constexpr piece_codes key_pieces{MESK_PARSE_DICT_KEY, MESK_PARSE_DICT_KEY_LAST,
                                  MESK_PARSE_DICT_KEY_FIRST, MESK_PARSE_DICT_KEY_MORE};
-constexpr piece_codes value_pieces{MESK_PARSE_DICT_VALUE, MESK_PARSE_DICT_VALUE_LAST,
-                                   MESK_PARSE_DICT_VALUE_FIRST, MESK_PARSE_DICT_VALUE_MORE};
+constexpr typed_value entry_value{
+    .delimiter = '{',
+    .length_part = MESK_DICT_PART_VALUE_LENGTH,
+    .value_part = MESK_DICT_PART_VALUE,
+    .delimiter_part = MESK_DICT_PART_DELIMITER,
+    .need_more = MESK_PARSE_DICT_NEED_MORE,
+    .at_end = MESK_PARSE_DICT_VALUE_AT_END,
+    .err_type = MESK_PARSE_DICT_ERR_VALUE_TYPE,
+    .err_length = MESK_PARSE_DICT_ERR_VALUE_LENGTH,
+    .pieces = {MESK_PARSE_DICT_VALUE, MESK_PARSE_DICT_VALUE_LAST, MESK_PARSE_DICT_VALUE_FIRST,
+               MESK_PARSE_DICT_VALUE_MORE},
+};
 
 std::int32_t parse(scanner &s, mesk_string &type, mesk_string &value) noexcept {
     switch (s.part) {
@@ -71,62 +81,9 @@ std::int32_t parse(scanner &s, mesk_string &type, mesk_string &value) noexcept {
         if (s.step_into(MESK_DICT_PART_VALUE_TYPE)) return MESK_PARSE_DICT_VALUE_AT_END;
         [[fallthrough]];
 
-    case MESK_DICT_PART_VALUE_TYPE:
-        value = empty;
-        if (s.byte() == '=') {
-            ++s.cursor;
-            if (s.at_end()) return rewind(s, MESK_PARSE_DICT_NEED_MORE);
-            if (!read_name(s, type)) return rewind(s, MESK_PARSE_DICT_VALUE_AT_END);
-            if (type.length == 0) return MESK_PARSE_DICT_ERR_VALUE_TYPE;
-            switch (s.byte()) {
-            case ':':
-                if (s.step_into(MESK_DICT_PART_VALUE_LENGTH)) return MESK_PARSE_DICT_VALUE_AT_END;
-                break;
-            case ' ':
-                if (s.step_into(MESK_DICT_PART_VALUE)) return MESK_PARSE_DICT_VALUE_AT_END;
-                break;
-            case '{': s.part = MESK_DICT_PART_DELIMITER; return MESK_PARSE_DICT_VALUE;
-            default: return MESK_PARSE_DICT_ERR_VALUE_TYPE;
-            }
-        }
-        [[fallthrough]];
-
-    case MESK_DICT_PART_VALUE_LENGTH:
-        // Without "=" the value's optional length comes here; a type followed by " " goes
-        // straight to the value.
-        if (s.part != MESK_DICT_PART_VALUE) {
-            value = empty;
-            switch (read_length(s, value)) {
-            case length::cut: return rewind(s, MESK_PARSE_DICT_NEED_MORE);
-            case length::overflow: return MESK_PARSE_DICT_ERR_VALUE_LENGTH;
-            case length::absent:
-            case length::read: break;
-            }
-            switch (s.byte()) {
-            case ' ':
-                if (s.step_into(MESK_DICT_PART_VALUE)) return MESK_PARSE_DICT_VALUE_AT_END;
-                break;
-            case '{':
-                // A length read just before stays in value_length; the value is empty.
-                s.part = MESK_DICT_PART_DELIMITER;
-                return MESK_PARSE_DICT_VALUE;
-            default: return MESK_PARSE_DICT_ERR_VALUE_LENGTH;
-            }
-        }
-        [[fallthrough]];
-
-    case MESK_DICT_PART_VALUE:
-        if (s.value_length_found) {
-            bool complete = false;
-            const std::int32_t rc = hand_out(s, value, value_pieces, complete);
-            if (complete) s.part = MESK_DICT_PART_DELIMITER;
-            return rc;
-        }
-        if (!read_until(s, '{', value)) return rewind(s, MESK_PARSE_DICT_VALUE_AT_END);
-        s.part = MESK_DICT_PART_DELIMITER;
-        s.element_start = s.cursor;
-        return MESK_PARSE_DICT_VALUE;
-
+    case MESK_DICT_PART_VALUE_TYPE: return typed_value_type(s, type, value, entry_value);
+    case MESK_DICT_PART_VALUE_LENGTH: return typed_value_length(s, value, entry_value);
+    case MESK_DICT_PART_VALUE: return typed_value_bytes(s, value, entry_value);
     default: return MESK_PARSE_DICT_ERR_PART;
     }
 }

@@ -28,6 +28,80 @@ void close_key(scanner &s) noexcept {
     s.part = MESK_INDEX_PART_ELEMENT;
 }
 
+// The digits of a list position, after "#".
+[[nodiscard]] std::int32_t list_position(scanner &s, mesk_string &value) noexcept {
+    value.length = 0;
+    if (!mesk::is_digit(s.byte())) return MESK_PARSE_INDEX_ERR_LIST;
+    std::uint64_t position = 0;
+    const decimal_read read = s.read_decimal(position);
+    if (read == decimal_read::overflow) return MESK_PARSE_INDEX_ERR_LIST;
+    if constexpr (SIZE_MAX < UINT64_MAX) {
+        // The position is handed out in a size_t.
+        if (position > SIZE_MAX) return MESK_PARSE_INDEX_ERR_LIST;
+    }
+    value.length = static_cast<size_t>(position);
+    if (read == decimal_read::partial) return rewind(s, MESK_PARSE_INDEX_LIST_AT_END);
+    s.part = MESK_INDEX_PART_ELEMENT;
+    return MESK_PARSE_INDEX_LIST;
+}
+
+// A member name, after ".".
+[[nodiscard]] std::int32_t member(scanner &s, mesk_string &value) noexcept {
+    if (!read_name(s, value)) return rewind(s, MESK_PARSE_INDEX_STRUCT_AT_END);
+    if (value.length == 0) return MESK_PARSE_INDEX_ERR_STRUCT;
+    s.part = MESK_INDEX_PART_ELEMENT;
+    return MESK_PARSE_INDEX_STRUCT;
+}
+
+// A dictionary key's bytes: by its length, or up to its "}".
+[[nodiscard]] std::int32_t key(scanner &s, mesk_string &value) noexcept {
+    if (s.value_length_found) {
+        bool complete = false;
+        const std::int32_t rc = hand_out(s, value, key_pieces, complete);
+        if (complete) close_key(s);
+        return rc;
+    }
+    // A key without a length is never handed out before its "}" is seen.
+    if (!read_until(s, '}', value)) return rewind(s, MESK_PARSE_INDEX_NEED_MORE);
+    drop_key_space(value);
+    ++s.cursor;
+    s.element_start = s.cursor;
+    s.part = MESK_INDEX_PART_ELEMENT;
+    return MESK_PARSE_INDEX_DICT;
+}
+
+// The optional key length and its " ", after "{".
+[[nodiscard]] std::int32_t key_length(scanner &s, mesk_string &value) noexcept {
+    switch (read_length(s, value)) {
+    case length::cut: return rewind(s, MESK_PARSE_INDEX_NEED_MORE);
+    case length::overflow: return MESK_PARSE_INDEX_ERR_KEY_LENGTH;
+    case length::absent: s.part = MESK_INDEX_PART_DICT_KEY; break;
+    case length::read:
+        if (s.byte() != ' ') return MESK_PARSE_INDEX_ERR_KEY_LENGTH;
+        if (s.step_into(MESK_INDEX_PART_DICT_KEY)) return MESK_PARSE_INDEX_NEED_MORE;
+        break;
+    }
+    return key(s, value);
+}
+
+// The byte that begins an element, and the element behind it.
+[[nodiscard]] std::int32_t element(scanner &s, mesk_string &value) noexcept {
+    value = empty;
+    switch (s.byte()) {
+    case '#':
+        if (s.step_into(MESK_INDEX_PART_LIST)) return MESK_PARSE_INDEX_NEED_MORE;
+        return list_position(s, value);
+    case '.':
+        if (s.step_into(MESK_INDEX_PART_STRUCT)) return MESK_PARSE_INDEX_NEED_MORE;
+        return member(s, value);
+    case '{':
+        s.forget_length();
+        if (s.step_into(MESK_INDEX_PART_DICT_LENGTH)) return MESK_PARSE_INDEX_NEED_MORE;
+        return key_length(s, value);
+    default: return MESK_PARSE_INDEX_ERR_ELEMENT;
+    }
+}
+
 std::int32_t parse(scanner &s, mesk_string &value) noexcept {
     if (closing_due(s)) {
         close_key(s);
@@ -35,79 +109,11 @@ std::int32_t parse(scanner &s, mesk_string &value) noexcept {
     }
     switch (s.part) {
     case MESK_INDEX_PART_START:
-    case MESK_INDEX_PART_ELEMENT:
-        value = empty;
-        switch (s.byte()) {
-        case '#':
-            if (s.step_into(MESK_INDEX_PART_LIST)) return MESK_PARSE_INDEX_NEED_MORE;
-            break;
-        case '.':
-            if (s.step_into(MESK_INDEX_PART_STRUCT)) return MESK_PARSE_INDEX_NEED_MORE;
-            break;
-        case '{':
-            s.forget_length();
-            if (s.step_into(MESK_INDEX_PART_DICT_LENGTH)) return MESK_PARSE_INDEX_NEED_MORE;
-            break;
-        default: return MESK_PARSE_INDEX_ERR_ELEMENT;
-        }
-        [[fallthrough]];
-
-    case MESK_INDEX_PART_LIST:
-        if (s.part == MESK_INDEX_PART_LIST) {
-            value.length = 0;
-            if (!mesk::is_digit(s.byte())) return MESK_PARSE_INDEX_ERR_LIST;
-            std::uint64_t position = 0;
-            const decimal_read read = s.read_decimal(position);
-            if (read == decimal_read::overflow) return MESK_PARSE_INDEX_ERR_LIST;
-            if constexpr (SIZE_MAX < UINT64_MAX) {
-                // The position is handed out in a size_t.
-                if (position > SIZE_MAX) return MESK_PARSE_INDEX_ERR_LIST;
-            }
-            value.length = static_cast<size_t>(position);
-            if (read == decimal_read::partial) return rewind(s, MESK_PARSE_INDEX_LIST_AT_END);
-            s.part = MESK_INDEX_PART_ELEMENT;
-            return MESK_PARSE_INDEX_LIST;
-        }
-        [[fallthrough]];
-
-    case MESK_INDEX_PART_STRUCT:
-        if (s.part == MESK_INDEX_PART_STRUCT) {
-            if (!read_name(s, value)) return rewind(s, MESK_PARSE_INDEX_STRUCT_AT_END);
-            if (value.length == 0) return MESK_PARSE_INDEX_ERR_STRUCT;
-            s.part = MESK_INDEX_PART_ELEMENT;
-            return MESK_PARSE_INDEX_STRUCT;
-        }
-        [[fallthrough]];
-
-    case MESK_INDEX_PART_DICT_LENGTH:
-        if (s.part == MESK_INDEX_PART_DICT_LENGTH) {
-            switch (read_length(s, value)) {
-            case length::cut: return rewind(s, MESK_PARSE_INDEX_NEED_MORE);
-            case length::overflow: return MESK_PARSE_INDEX_ERR_KEY_LENGTH;
-            case length::absent: s.part = MESK_INDEX_PART_DICT_KEY; break;
-            case length::read:
-                if (s.byte() != ' ') return MESK_PARSE_INDEX_ERR_KEY_LENGTH;
-                if (s.step_into(MESK_INDEX_PART_DICT_KEY)) return MESK_PARSE_INDEX_NEED_MORE;
-                break;
-            }
-        }
-        [[fallthrough]];
-
-    case MESK_INDEX_PART_DICT_KEY:
-        if (s.value_length_found) {
-            bool complete = false;
-            const std::int32_t rc = hand_out(s, value, key_pieces, complete);
-            if (complete) close_key(s);
-            return rc;
-        }
-        // A key without a length is never handed out before its "}" is seen.
-        if (!read_until(s, '}', value)) return rewind(s, MESK_PARSE_INDEX_NEED_MORE);
-        drop_key_space(value);
-        ++s.cursor;
-        s.element_start = s.cursor;
-        s.part = MESK_INDEX_PART_ELEMENT;
-        return MESK_PARSE_INDEX_DICT;
-
+    case MESK_INDEX_PART_ELEMENT: return element(s, value);
+    case MESK_INDEX_PART_LIST: return list_position(s, value);
+    case MESK_INDEX_PART_STRUCT: return member(s, value);
+    case MESK_INDEX_PART_DICT_LENGTH: return key_length(s, value);
+    case MESK_INDEX_PART_DICT_KEY: return key(s, value);
     default: return MESK_PARSE_INDEX_ERR_PART;
     }
 }

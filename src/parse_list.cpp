@@ -10,8 +10,18 @@ namespace {
 
 using namespace mesk::value_parse;
 
-constexpr piece_codes element_pieces{MESK_PARSE_LIST_ELEMENT, MESK_PARSE_LIST_ELEMENT_LAST,
-                                     MESK_PARSE_LIST_ELEMENT_FIRST, MESK_PARSE_LIST_ELEMENT_MORE};
+constexpr typed_value element{
+    .delimiter = '|',
+    .length_part = MESK_LIST_PART_ELEMENT_LENGTH,
+    .value_part = MESK_LIST_PART_ELEMENT_VALUE,
+    .delimiter_part = MESK_LIST_PART_DELIMITER,
+    .need_more = MESK_PARSE_LIST_NEED_MORE,
+    .at_end = MESK_PARSE_LIST_ELEMENT_AT_END,
+    .err_type = MESK_PARSE_LIST_ERR_TYPE,
+    .err_length = MESK_PARSE_LIST_ERR_LENGTH,
+    .pieces = {MESK_PARSE_LIST_ELEMENT, MESK_PARSE_LIST_ELEMENT_LAST, MESK_PARSE_LIST_ELEMENT_FIRST,
+               MESK_PARSE_LIST_ELEMENT_MORE},
+};
 
 std::int32_t parse(scanner &s, mesk_string &type, mesk_string &value) noexcept {
     switch (s.part) {
@@ -36,65 +46,9 @@ std::int32_t parse(scanner &s, mesk_string &type, mesk_string &value) noexcept {
         if (s.step_into(MESK_LIST_PART_ELEMENT_TYPE)) return MESK_PARSE_LIST_ELEMENT_AT_END;
         [[fallthrough]];
 
-    case MESK_LIST_PART_ELEMENT_TYPE:
-        value = empty;
-        if (s.byte() == '=') {
-            ++s.cursor;
-            if (s.at_end()) return rewind(s, MESK_PARSE_LIST_NEED_MORE);
-            if (!read_name(s, type)) return rewind(s, MESK_PARSE_LIST_ELEMENT_AT_END);
-            if (type.length == 0) return MESK_PARSE_LIST_ERR_TYPE;
-            switch (s.byte()) {
-            case ':':
-                if (s.step_into(MESK_LIST_PART_ELEMENT_LENGTH))
-                    return MESK_PARSE_LIST_ELEMENT_AT_END;
-                break;
-            case ' ':
-                if (s.step_into(MESK_LIST_PART_ELEMENT_VALUE))
-                    return MESK_PARSE_LIST_ELEMENT_AT_END;
-                break;
-            case '|': s.part = MESK_LIST_PART_DELIMITER; return MESK_PARSE_LIST_ELEMENT;
-            default: return MESK_PARSE_LIST_ERR_TYPE;
-            }
-        }
-        [[fallthrough]];
-
-    case MESK_LIST_PART_ELEMENT_LENGTH:
-        // Without "=" the element's optional length comes here; a type followed by " " goes
-        // straight to its value.
-        if (s.part != MESK_LIST_PART_ELEMENT_VALUE) {
-            value = empty;
-            switch (read_length(s, value)) {
-            case length::cut: return rewind(s, MESK_PARSE_LIST_NEED_MORE);
-            case length::overflow: return MESK_PARSE_LIST_ERR_LENGTH;
-            case length::absent:
-            case length::read: break;
-            }
-            switch (s.byte()) {
-            case ' ':
-                if (s.step_into(MESK_LIST_PART_ELEMENT_VALUE))
-                    return MESK_PARSE_LIST_ELEMENT_AT_END;
-                break;
-            case '|':
-                // A length read just before stays in value_length; the value is empty.
-                s.part = MESK_LIST_PART_DELIMITER;
-                return MESK_PARSE_LIST_ELEMENT;
-            default: return MESK_PARSE_LIST_ERR_LENGTH;
-            }
-        }
-        [[fallthrough]];
-
-    case MESK_LIST_PART_ELEMENT_VALUE:
-        if (s.value_length_found) {
-            bool complete = false;
-            const std::int32_t rc = hand_out(s, value, element_pieces, complete);
-            if (complete) s.part = MESK_LIST_PART_DELIMITER;
-            return rc;
-        }
-        if (!read_until(s, '|', value)) return rewind(s, MESK_PARSE_LIST_ELEMENT_AT_END);
-        s.part = MESK_LIST_PART_DELIMITER;
-        s.element_start = s.cursor;
-        return MESK_PARSE_LIST_ELEMENT;
-
+    case MESK_LIST_PART_ELEMENT_TYPE: return typed_value_type(s, type, value, element);
+    case MESK_LIST_PART_ELEMENT_LENGTH: return typed_value_length(s, value, element);
+    case MESK_LIST_PART_ELEMENT_VALUE: return typed_value_bytes(s, value, element);
     default: return MESK_PARSE_LIST_ERR_PART;
     }
 }

@@ -1,6 +1,7 @@
 // Mechanics shared by the list, dictionary, index and update parsers: the call's entry, the
 // two ways of returning at the end of the buffer, reading a length, handing out a value by its
-// announced length and reading a value up to its delimiter.
+// announced length, reading a value up to its delimiter, and the typed value that ends list
+// elements and dictionary entries.
 #pragma once
 
 #include "mesk.h"
@@ -137,6 +138,76 @@ struct piece_codes {
     const bool followed = s.skip_name();
     name = s.span(start, s.cursor);
     return followed;
+}
+
+// The typed value that ends a list element and a dictionary entry: an optional "=" type, then
+// an optional length (after the type's ":", or at once without a type), then " " and the value,
+// up to the delimiter that begins the next element or entry. The parts and codes are each
+// parser's own.
+struct typed_value {
+    char delimiter;
+    std::int32_t length_part, value_part, delimiter_part;
+    std::int32_t need_more, at_end, err_type, err_length;
+    piece_codes pieces; // `whole` also serves a value read up to the delimiter
+};
+
+// The value's bytes: by its announced length, or up to the delimiter.
+[[nodiscard]] inline std::int32_t typed_value_bytes(scanner &s, mesk_string &value,
+                                                    const typed_value &t) noexcept {
+    if (s.value_length_found) {
+        bool complete = false;
+        const std::int32_t rc = hand_out(s, value, t.pieces, complete);
+        if (complete) s.part = t.delimiter_part;
+        return rc;
+    }
+    if (!read_until(s, t.delimiter, value)) return rewind(s, t.at_end);
+    s.part = t.delimiter_part;
+    s.element_start = s.cursor;
+    return t.pieces.whole;
+}
+
+// The optional length and the byte after it. Without a type the part is still the type's, so
+// that a rewind or an error leaves it there.
+[[nodiscard]] inline std::int32_t typed_value_length(scanner &s, mesk_string &value,
+                                                     const typed_value &t) noexcept {
+    value = empty;
+    switch (read_length(s, value)) {
+    case length::cut: return rewind(s, t.need_more);
+    case length::overflow: return t.err_length;
+    case length::absent:
+    case length::read: break;
+    }
+    if (s.byte() == t.delimiter) {
+        // A length read just before stays in value_length; the value is empty.
+        s.part = t.delimiter_part;
+        return t.pieces.whole;
+    }
+    if (s.byte() != ' ') return t.err_length;
+    if (s.step_into(t.value_part)) return t.at_end;
+    return typed_value_bytes(s, value, t);
+}
+
+// The first byte after the delimiter or the key: an "=" type, or else the optional length.
+[[nodiscard]] inline std::int32_t
+typed_value_type(scanner &s, mesk_string &type, mesk_string &value, const typed_value &t) noexcept {
+    value = empty;
+    if (s.byte() != '=') return typed_value_length(s, value, t);
+    ++s.cursor;
+    if (s.at_end()) return rewind(s, t.need_more);
+    if (!read_name(s, type)) return rewind(s, t.at_end);
+    if (type.length == 0) return t.err_type;
+    switch (s.byte()) {
+    case ':':
+        if (s.step_into(t.length_part)) return t.at_end;
+        return typed_value_length(s, value, t);
+    case ' ':
+        if (s.step_into(t.value_part)) return t.at_end;
+        return typed_value_bytes(s, value, t);
+    default:
+        if (s.byte() != t.delimiter) return t.err_type;
+        s.part = t.delimiter_part;
+        return t.pieces.whole;
+    }
 }
 
 // A key written without its length carries the writer's one " " before it.
