@@ -101,7 +101,7 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
 
 void raise(const mesk::error &e) {
     const py::object error = py::reinterpret_borrow<py::object>(loaded().error)(
-        e.code, e.name(), e.name(), e.offset, source_name(e.source),
+        e.code, e.name(), e.reason(), e.offset, source_name(e.source),
         text_or_none(place_name(e.place)), text_or_none(field_name(e.field)), e.index,
         e.where());
     PyErr_SetObject(loaded().error, error.ptr());

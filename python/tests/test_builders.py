@@ -94,7 +94,7 @@ def test_refusals_say_what_and_where(builder, code, name, place, field, index, o
     e = raised.value
     assert (e.source, e.code, e.name, e.place, e.field, e.index, e.offset) == (
         "check", code, name, place, field, index, offset)
-    assert e.reason and e.where and str(e) == f"{name} in {e.where}: {e.reason}"
+    assert e.reason and e.reason != name and str(e) == f"{name} in {e.where}: {e.reason}"
 
 
 def test_a_refusal_in_words():

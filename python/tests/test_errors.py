@@ -24,7 +24,7 @@ STREAM_ERRORS = [
 
 def check(error, source, code, name, offset):
     assert (error.source, error.code, error.name, error.offset) == (source, code, name, offset)
-    assert isinstance(error.reason, str) and error.reason
+    assert isinstance(error.reason, str) and error.reason and error.reason != name
     assert str(error) == f"{name} at byte {offset}: {error.reason}"
 
 
