@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stream((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     constexpr std::size_t chunk = 64 * 1024;
     double best = 1e300;
@@ -38,8 +39,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "malformed stream: %s\n", reader.status().name());
             return 1;
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf("{\"packets\": %zu, \"bytes\": %zu, \"seconds\": %.9f, \"checksum\": %zu}\n",
                 packets, stream.size(), best, checksum);

@@ -47,8 +47,8 @@ template <class F> decltype(auto) with_bytes(py::handle data, F &&use) {
         Py_buffer &view;
         ~release() { PyBuffer_Release(&view); }
     } held{view};
-    return use(std::string_view(static_cast<const char *>(view.buf),
-                                static_cast<std::size_t>(view.len)));
+    return use(
+        std::string_view(static_cast<const char *>(view.buf), static_cast<std::size_t>(view.len)));
 }
 
 // Copies of the bytes of a buffer argument.
@@ -58,7 +58,17 @@ inline std::string bytes_arg(py::handle data) {
 
 // The record types of mesk/_types.py, made from C++ without a Python-level call: each is a
 // tuple subclass without state of its own, so it is allocated and filled like a tuple.
-enum class record : int { modifier, element, entry, update, event, packet, method, uniform, count };
+enum class record : int {
+    modifier,
+    element,
+    entry,
+    update,
+    event,
+    packet,
+    method,
+    uniform,
+    count
+};
 
 // A new record of `kind` holding `items` (references are stolen from none: each is taken as a
 // new reference of its own).

@@ -79,7 +79,8 @@ std::string text_arg(py::handle text) {
     PyObject *encoded = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
     if (encoded == nullptr) throw py::error_already_set();
     const py::object owner = py::reinterpret_steal<py::object>(encoded);
-    return std::string(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    return std::string(PyBytes_AS_STRING(encoded),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
 }
 
 char glyph_arg(py::handle glyph, bool optional) {
@@ -95,15 +96,15 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
     PyObject *object = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
     if (object == nullptr) throw py::error_already_set();
     Py_ssize_t i = 0;
-    for (py::handle item : items) PyTuple_SET_ITEM(object, i++, item.inc_ref().ptr());
+    for (py::handle item : items)
+        PyTuple_SET_ITEM(object, i++, item.inc_ref().ptr());
     return py::reinterpret_steal<py::object>(object);
 }
 
 void raise(const mesk::error &e) {
     const py::object error = py::reinterpret_borrow<py::object>(loaded().error)(
         e.code, e.name(), e.reason(), e.offset, source_name(e.source),
-        text_or_none(place_name(e.place)), text_or_none(field_name(e.field)), e.index,
-        e.where());
+        text_or_none(place_name(e.place)), text_or_none(field_name(e.field)), e.index, e.where());
     PyErr_SetObject(loaded().error, error.ptr());
     throw py::error_already_set();
 }

@@ -9,7 +9,7 @@ PYBIND11_MODULE(_mesk, m) {
     bind_builders(m);
     bind_values(m);
     bind_names(m);
-    m.attr("VERSION") = py::str(std::to_string(MESK_VERSION_MAJOR) + "." +
-                                std::to_string(MESK_VERSION_MINOR) + "." +
-                                std::to_string(MESK_VERSION_PATCH));
+    m.attr("VERSION") =
+        py::str(std::to_string(MESK_VERSION_MAJOR) + "." + std::to_string(MESK_VERSION_MINOR) +
+                "." + std::to_string(MESK_VERSION_PATCH));
 }

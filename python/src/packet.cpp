@@ -11,12 +11,12 @@ py::tuple modifiers_of(const std::vector<mesk::modifier> &header) {
     py::tuple out(header.size());
     for (std::size_t i = 0; i < header.size(); ++i) {
         const mesk::modifier &m = header[i];
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                         make_record(record::modifier,
-                                     {glyph_of(m.oper), text_of(m.name), bytes_of(m.value),
-                                      py::bool_(m.flag == mesk::length_mode::required)})
-                             .release()
-                             .ptr());
+        PyTuple_SET_ITEM(
+            out.ptr(), static_cast<Py_ssize_t>(i),
+            make_record(record::modifier, {glyph_of(m.oper), text_of(m.name), bytes_of(m.value),
+                                           py::bool_(m.flag == mesk::length_mode::required)})
+                .release()
+                .ptr());
     }
     return out;
 }
@@ -27,9 +27,9 @@ std::vector<mesk::modifier> header_of(py::handle modifiers) {
         const py::tuple fields = py::reinterpret_borrow<py::tuple>(m);
         if (fields.size() < 4) throw py::type_error("a modifier has oper, name, value, length");
         out.push_back({glyph_arg(fields[0]), text_arg(fields[1]), bytes_arg(fields[2]),
-                       fields[3].is_none()      ? mesk::length_mode::undecided
+                       fields[3].is_none()         ? mesk::length_mode::undecided
                        : py::cast<bool>(fields[3]) ? mesk::length_mode::required
-                                                  : mesk::length_mode::omitted});
+                                                   : mesk::length_mode::omitted});
     }
     return out;
 }

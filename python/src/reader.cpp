@@ -15,8 +15,8 @@ py::handle interned(const char *text) {
 }
 
 py::handle kind_name(mesk::event_kind kind) {
-    static const py::handle names[] = {interned("routing"), interned("state"),
-                                       interned("entity"), interned("body"), interned("end")};
+    static const py::handle names[] = {interned("routing"), interned("state"), interned("entity"),
+                                       interned("body"), interned("end")};
     return names[static_cast<std::size_t>(kind)];
 }
 
@@ -26,8 +26,8 @@ py::handle piece_name(mesk::piece part) {
     return names[static_cast<std::size_t>(part)];
 }
 
-mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered,
-                                 bool raw_content, bool pieces) {
+mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered, bool raw_content,
+                                bool pieces) {
     mesk::reader_options o;
     o.max_value = max_value;
     o.max_buffered = max_buffered;
@@ -55,9 +55,8 @@ class event_reader {
             return py::none();
         }
         return make_record(record::event, {kind_name(e->kind), piece_name(e->part),
-                                           glyph_of(e->oper), text_of(e->name),
-                                           bytes_of(e->value), py::int_(e->offset),
-                                           py::bool_(e->length_written)});
+                                           glyph_of(e->oper), text_of(e->name), bytes_of(e->value),
+                                           py::int_(e->offset), py::bool_(e->length_written)});
     }
 
     const mesk::stream_reader &reader() const noexcept { return reader_; }
@@ -97,8 +96,7 @@ class packet_reader {
 template <class Class> void bind_state(Class &c) {
     using R = typename Class::type;
     c.def("feed", &R::feed, py::arg("data"), "Appends input: any bytes-like object.")
-        .def("finish", &R::finish,
-             "No more input: a stream that ends inside a packet then raises.")
+        .def("finish", &R::finish, "No more input: a stream that ends inside a packet then raises.")
         .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
         .def("read", &R::read,
              "The next item, or None when more input is needed; raises mesk.Error when the "

@@ -17,18 +17,20 @@ py::object path_element_of(const mesk::path_element &e) {
 
 py::tuple path_of(const std::vector<mesk::path_element> &elements) {
     py::tuple path(elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) path[i] = path_element_of(elements[i]);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        path[i] = path_element_of(elements[i]);
     return path;
 }
 
 // The items of a checked parse of `data`, each made by `make`, or its error raised.
-template <class Parse, class Make> py::list items_of(py::handle data, Parse parse, Make make,
-                                                     py::object *type = nullptr) {
+template <class Parse, class Make>
+py::list items_of(py::handle data, Parse parse, Make make, py::object *type = nullptr) {
     return with_bytes(data, [&](std::string_view text) {
         const auto parsed = parse(text);
         if (parsed.status) raise(parsed.status);
         py::list out(parsed.items.size());
-        for (std::size_t i = 0; i < parsed.items.size(); ++i) out[i] = make(parsed.items[i]);
+        for (std::size_t i = 0; i < parsed.items.size(); ++i)
+            out[i] = make(parsed.items[i]);
         if (type != nullptr) *type = text_of(parsed.type);
         return out;
     });
@@ -39,8 +41,8 @@ py::tuple parse_list(py::handle data) {
     py::list elements = items_of(
         data, mesk::parse_list,
         [](const mesk::list_element &e) {
-            return make_record(record::element, {text_of(e.type), bytes_of(e.value),
-                                                 py::bool_(e.length_written)});
+            return make_record(record::element,
+                               {text_of(e.type), bytes_of(e.value), py::bool_(e.length_written)});
         },
         &type);
     return py::make_tuple(type, elements);
@@ -65,8 +67,8 @@ py::list parse_index(py::handle data) {
 
 py::list parse_updates(py::handle data) {
     return items_of(data, mesk::parse_updates, [](const mesk::update &u) {
-        return make_record(record::update, {path_of(u.path), glyph_of(u.oper), text_of(u.type),
-                                            bytes_of(u.value)});
+        return make_record(record::update,
+                           {path_of(u.path), glyph_of(u.oper), text_of(u.type), bytes_of(u.value)});
     });
 }
 
