@@ -1,11 +1,13 @@
-# Wrappers around the CMake presets. `make demo` decodes the chat sample, `make test` every test:
-# gcc with warnings as errors (static and shared), then clang under the sanitizers. `make fuzz`
-# runs every libFuzzer target for FUZZ_SECONDS each (0: until interrupted); `make bench` runs
-# the benchmarks (medians of BENCH_REPETITIONS runs, JSON in build/bench/results.json), prints
-# the table of BENCHMARKS.md and redraws bench/throughput.png. `make abi-check` compares the
-# shared library's ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records
-# the current ABI as the baseline.
-.PHONY: deps demo test test-debug test-shared test-sanitize test-python fuzz bench abi-check \
+# Wrappers around the CMake presets; each target first installs the Debian packages of its group
+# (scripts/install-deps.sh). `make demo` builds the library and the tool and decodes the chat
+# sample, `make test` runs every test: gcc with warnings as errors (static Debug, shared
+# Release), then clang under the sanitizers, then the Python binding's (`make test-python`,
+# against a fresh install of python/). `make fuzz` runs every libFuzzer target for
+# FUZZ_SECONDS each (0: until interrupted); `make bench` runs the benchmarks (medians of
+# BENCH_REPETITIONS runs, JSON in build/bench/results.json), prints the table of BENCHMARKS.md
+# and redraws bench/throughput.png. `make abi-check` compares the shared library's ABI with the
+# committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as the baseline.
+.PHONY: demo test test-debug test-shared test-sanitize test-python fuzz bench abi-check \
     abi-update clean
 
 FUZZ_SECONDS ?= 30
@@ -13,16 +15,19 @@ BENCH_REPETITIONS ?= 9
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
-# Installs the missing Debian packages first, so both work on a fresh machine.
-deps:
-	scripts/install-deps.sh
+# Runs a command with its output in build/LOG.log, shown only when the command fails.
+quietly = mkdir -p build && { { $(2); } >build/$(1).log 2>&1 || { cat build/$(1).log; \
+    echo "make: failed, the output above is in build/$(1).log" >&2; exit 1; }; }
 
-demo: deps
-	cmake --preset release
-	cmake --build --preset release
-	./build/release/tools/mesk decode examples/chat.mesk
+# The release preset builds the library and the tool only; CMake's and the compiler's output
+# stay in the log unless something fails.
+demo:
+	@scripts/install-deps.sh tool
+	@$(call quietly,demo,cmake --preset release && cmake --build --preset release)
+	@./build/release/tools/mesk decode examples/chat.mesk
 
-test: deps
+test:
+	@scripts/install-deps.sh tool tests python
 	$(MAKE) test-debug test-shared test-sanitize test-python
 
 test-debug test-shared test-sanitize: test-%:
@@ -34,16 +39,18 @@ test-debug test-shared test-sanitize: test-%:
 # system's Python, without any download, and its tests run against that installation.
 PYTHON_VENV := build/python-venv
 test-python:
+	@scripts/install-deps.sh python
 	rm -rf $(PYTHON_VENV)
 	$(PYTHON) -m venv --system-site-packages $(PYTHON_VENV)
 	$(PYTHON_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-index ./python
 	cd $(PYTHON_VENV) && bin/python -m pytest -q $(CURDIR)/python/tests
 
 fuzz:
+	@scripts/install-deps.sh fuzz
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
-	scripts/install-deps.sh python3-matplotlib
+	@scripts/install-deps.sh bench plot
 	cmake --preset bench
 	cmake --build --preset bench
 	./build/bench/bench/mesk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -53,9 +60,11 @@ bench:
 	$(PYTHON) bench/plot.py build/bench/results.json --chart bench/throughput.png
 
 abi-check:
+	@scripts/install-deps.sh abi
 	abi/check.sh
 
 abi-update:
+	@scripts/install-deps.sh abi
 	abi/check.sh --update
 
 clean:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compares the ABI of the shared library with the committed baseline abi/libmesk.abi.
-#   abi/check.sh           builds the `shared` preset, dumps its ABI and compares: fails on an
-#                          incompatible change (anything removed or changed), reports
-#                          additions without failing
+#   abi/check.sh           builds the shared library (the `shared-debug` preset, library only),
+#                          dumps its ABI and compares: fails on an incompatible change
+#                          (anything removed or changed), reports additions without failing
 #   abi/check.sh --update  writes the dump of the current build as the new baseline
 # Only the public headers' types and the exported symbols count; source locations and build
 # paths are left out of the dump, so it does not depend on where the tree was built.
@@ -14,12 +14,16 @@ log=$(mktemp)
 current=$(mktemp)
 trap 'rm -f "$log" "$current"' EXIT
 
-if ! { cmake --preset shared && cmake --build --preset shared --target mesk; } >"$log" 2>&1; then
+# A Debug build, whose debug information describes the types (the ABI is the Release build's),
+# in a tree of its own without tests or tool, so only the compiler and abigail-tools are needed.
+build=build/abi
+if ! { cmake --preset shared-debug -B "$build" -DMESK_BUILD_TESTS=OFF -DMESK_BUILD_EXAMPLES=OFF \
+        -DMESK_BUILD_TOOLS=OFF && cmake --build "$build" --target mesk; } >"$log" 2>&1; then
     cat "$log"
     echo "abi: building the shared library failed" >&2
     exit 1
 fi
-library=$(readlink -f build/shared/libmesk.so)
+library=$(readlink -f "$build/libmesk.so")
 
 dump() {
     abidw --headers-dir include --no-corpus-path --no-comp-dir-path --no-show-locs \

@@ -63,7 +63,7 @@ class builder {
         std::string s;
         for (const char c : bytes)
             s += name_chars[static_cast<std::uint8_t>(c) % (sizeof name_chars - 1)];
-        if (s.empty() && non_empty) s = "_";
+        if (s.empty() && non_empty) s.push_back('_');
         return s;
     }
 

@@ -1017,7 +1017,14 @@ MESK_API const char *mesk_memmem(const char *haystack, size_t haystack_length, c
 /* Writes `value` in `base` (2 to 36; any other base means 10) with lowercase letters and a
  * leading "-" for negative values, followed by a NUL, and returns the number of characters
  * without the NUL. With a NULL buffer it only counts. The buffer holds the count plus one. */
+MESK_API int32_t mesk_itoa(int32_t value, char *buffer, int32_t base);
+
+/* The same function under its unprefixed name, kept for callers that use it. It is a weak
+ * symbol, so a program's own itoa takes its place at link time; define MESK_NO_ITOA before
+ * including this header to leave the declaration out when it clashes with yours. */
+#ifndef MESK_NO_ITOA
 MESK_API int32_t itoa(int32_t value, char *buffer, int32_t base);
+#endif
 
 #ifdef __cplusplus
 } /* extern "C" */

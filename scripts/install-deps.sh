@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the tool and the benchmarks need, only
-# those that are missing (with sudo when not root), and any further packages named as
-# arguments. `make demo`, `make test`, `make bench` and CI call it.
+# Installs the Debian packages of the named groups that are missing (with sudo when not root):
+#   tool    the compiler and build tools, CLI11 and nlohmann-json: the library and the mesk tool
+#   tests   GoogleTest, clang with its sanitizer runtime, pkg-config: `make test`
+#   bench   Google Benchmark and the peer parsers: the benchmark build
+#   plot    matplotlib, for the chart `make bench` draws
+#   fuzz    clang with libFuzzer: `make fuzz`
+#   abi     abigail-tools: `make abi-check`
+#   python  Python's headers, venv, setuptools, wheel, pytest and pybind11: `make test-python`
+#   all     every group but plot, as CI asks (it builds the benchmarks without running them)
+# Every group includes the build tools. Any other argument is taken as a package name.
+# apt's output goes to a log that is shown only when it fails.
 set -euo pipefail
 
-packages=(cmake ninja-build make g++ gcc clang libclang-rt-14-dev libgtest-dev libgmock-dev binutils
-    pkg-config abigail-tools                 # the installed-package consumers and the ABI check
-    libcli11-dev nlohmann-json3-dev          # the command-line tool
-    libbenchmark-dev libhttp-parser-dev libhiredis-dev # the benchmarks and their peers
-    python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
-    pybind11-dev                             # the Python binding and its tests
-    "$@")
+build=(cmake ninja-build make g++ gcc binutils)
+packages=()
+[ $# -gt 0 ] || set -- tool
+for group in "$@"; do
+    case "$group" in
+    tool) packages+=("${build[@]}" libcli11-dev nlohmann-json3-dev) ;;
+    tests) packages+=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
+        pkg-config) ;;
+    bench) packages+=("${build[@]}" libbenchmark-dev libhttp-parser-dev libhiredis-dev) ;;
+    plot) packages+=(python3-matplotlib) ;;
+    fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
+    abi) packages+=("${build[@]}" abigail-tools) ;;
+    python) packages+=("${build[@]}" python3-dev python3-venv python3-pip python3-setuptools
+        python3-wheel python3-pytest pybind11-dev) ;;
+    all) exec "$0" tool tests bench fuzz abi python ;;
+    *) packages+=("$group") ;;
+    esac
+done
+
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -20,5 +40,12 @@ done
 echo "installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo_cmd[@]}" apt-get update -q &&
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: apt-get failed" >&2
+    exit 1
+fi

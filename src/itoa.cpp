@@ -13,7 +13,7 @@ static_assert(sizeof digit_table == 72 && digit_table[35] == '0');
 
 } // namespace
 
-extern "C" int32_t itoa(int32_t value, char *buffer, int32_t base) {
+extern "C" int32_t mesk_itoa(int32_t value, char *buffer, int32_t base) {
     if (base < 2 || base > 36) base = 10;
     int32_t count = 0;
     int32_t v = value;
@@ -34,3 +34,16 @@ extern "C" int32_t itoa(int32_t value, char *buffer, int32_t base) {
     }
     return count;
 }
+
+// The unprefixed name stays exported for callers that use it. A program that defines its own
+// itoa (often with another signature) must win at link time, static library or shared, so the
+// definition is weak where the toolchain has weak symbols.
+#if defined(__GNUC__) || defined(__clang__)
+extern "C" __attribute__((weak)) int32_t itoa(int32_t value, char *buffer, int32_t base) {
+    return mesk_itoa(value, buffer, base);
+}
+#else
+extern "C" int32_t itoa(int32_t value, char *buffer, int32_t base) {
+    return mesk_itoa(value, buffer, base);
+}
+#endif

@@ -77,6 +77,7 @@ int main(void) {
     CHECK(mesk_render_modifier(&entity, buffer) == 13);
     CHECK(mesk_memmem(expected, sizeof expected - 1, "\n|\n", 3) == expected + 44);
     CHECK(itoa(-2147483647 - 1, digits, 10) == 11 && strcmp(digits, "-2147483648") == 0);
+    CHECK(mesk_itoa(255, digits, 16) == 2 && strcmp(digits, "ff") == 0);
     CHECK(strcmp(mesk_parse_rc_name(MESK_PARSE_ERR_TAB), "MESK_PARSE_ERR_TAB") == 0);
     CHECK(strcmp(mesk_uniform_rc_name(12345), "(unknown)") == 0);
     CHECK(strcmp(mesk_render_rc_reason(MESK_RENDER_ERR_NAME), "a modifier has an empty name") == 0);

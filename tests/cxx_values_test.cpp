@@ -103,9 +103,9 @@ std::string show_path(const std::vector<mesk::path_element> &path) {
     std::string out;
     for (const mesk::path_element &p : path) {
         switch (p.kind) {
-        case mesk::path_element::position: out += "#" + std::to_string(p.index); break;
-        case mesk::path_element::member: out += "." + std::string(p.text); break;
-        case mesk::path_element::key: out += "{" + std::string(p.text) + "}"; break;
+        case mesk::path_element::position: out.append("#").append(std::to_string(p.index)); break;
+        case mesk::path_element::member: out.append(".").append(p.text); break;
+        case mesk::path_element::key: out.append("{").append(p.text).append("}"); break;
         }
     }
     return out;

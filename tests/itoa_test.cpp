@@ -36,23 +36,27 @@ TEST(Itoa, Table) {
         SCOPED_TRACE(c.text);
         char buffer[40];
         std::memset(buffer, '#', sizeof buffer);
-        const int32_t count = itoa(c.value, buffer, c.base);
+        const int32_t count = mesk_itoa(c.value, buffer, c.base);
         EXPECT_EQ(count, static_cast<int32_t>(std::strlen(c.text)));
         EXPECT_STREQ(buffer, c.text);
         EXPECT_EQ(buffer[count + 1], '#');
-        EXPECT_EQ(itoa(c.value, nullptr, c.base), count);
+        EXPECT_EQ(mesk_itoa(c.value, nullptr, c.base), count);
+        // The unprefixed name is the same function for callers that use it.
+        char again[40];
+        EXPECT_EQ(itoa(c.value, again, c.base), count);
+        EXPECT_STREQ(again, c.text);
     }
 }
 
 TEST(Itoa, CountsWithoutBuffer) {
-    EXPECT_EQ(itoa(-12345, nullptr, 10), 6);
+    EXPECT_EQ(mesk_itoa(-12345, nullptr, 10), 6);
 }
 
 TEST(Itoa, AgreesWithStandardFormattingInBase10) {
     for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 999983) {
         char buffer[16];
         const int32_t value = static_cast<int32_t>(v);
-        const int32_t count = itoa(value, buffer, 10);
+        const int32_t count = mesk_itoa(value, buffer, 10);
         EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), std::to_string(value));
     }
 }

@@ -351,8 +351,8 @@ void integer_formatting(corpus &) {
     const int32_t bases[] = {2, 8, 10, 16, 36, 0, 1, 37, -5};
     for (const int32_t value : values) {
         for (const int32_t base : bases) {
-            sink = static_cast<std::uintptr_t>(itoa(value, digits, base));
-            sink = static_cast<std::uintptr_t>(itoa(value, nullptr, base));
+            sink = static_cast<std::uintptr_t>(mesk_itoa(value, digits, base));
+            sink = static_cast<std::uintptr_t>(mesk_itoa(value, nullptr, base));
         }
     }
 }

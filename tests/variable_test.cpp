@@ -288,8 +288,8 @@ TEST(Templates, PlaceholdersNameVariables) {
         EXPECT_EQ(calls, static_cast<int>(names.size()));
         std::string expected(tmpl);
         for (std::string_view name : names) {
-            const std::string placeholder = "[" + std::string(name) + "]";
-            expected.replace(expected.find(placeholder), placeholder.size(), "V");
+            const std::string placeholder = std::string("[").append(name).append("]");
+            expected.replace(expected.find(placeholder), placeholder.size(), 1, 'V');
         }
         EXPECT_EQ(std::string_view(out, s.written), expected);
     }

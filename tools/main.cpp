@@ -85,6 +85,9 @@ void add_reader_options(CLI::App &command, mesk_tool::reader_options &options) {
 int main(int argc, char **argv) {
     CLI::App app{"Decode, encode, check and inspect MESK packet streams.", "mesk"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "mesk " + std::to_string(MESK_VERSION_MAJOR) + "." +
+                                          std::to_string(MESK_VERSION_MINOR) + "." +
+                                          std::to_string(MESK_VERSION_PATCH));
 
     std::string input = "-";
     std::string output = "-";

@@ -1,7 +1,8 @@
 # Installs the build into a scratch prefix and builds consumers against it as a user's project
 # would: with pkg-config, then, after the other kind of library (static or shared) has been
 # built from SOURCE_ROOT and installed into the same prefix, with find_package choosing each
-# kind in turn. Every consumer is built in C and C++ and run.
+# kind in turn. Every consumer is built in C and C++ and run, and so is a C program with an
+# itoa of its own.
 set(prefix ${WORK}/prefix)
 set(libdir ${prefix}/${LIBDIR})
 file(REMOVE_RECURSE ${WORK})
@@ -31,17 +32,27 @@ string(STRIP "${output}" version)
 if(NOT version STREQUAL VERSION)
     message(FATAL_ERROR "mesk.pc has version ${version}, the project ${VERSION}")
 endif()
+# A shared library in a private prefix is found at run time through the runtime path the
+# README gives, with no LD_LIBRARY_PATH.
+if(SHARED)
+    run(${pkg_config} --variable=libdir mesk)
+    string(STRIP "${output}" pc_libdir)
+    list(APPEND flags -Wl,-rpath,${pc_libdir})
+endif()
 run(${C_COMPILER} -std=c99 -Wall -Werror ${SOURCE}/main.c ${flags} -o ${WORK}/pc_consumer)
+run(${C_COMPILER} -std=c99 -Wall -Werror ${SOURCE}/own_itoa.c ${flags} -o ${WORK}/pc_own_itoa)
 run(${CXX_COMPILER} -std=c++17 -Wall -Werror ${SOURCE}/main.cpp ${flags} -o ${WORK}/pc_consumer_cxx)
-foreach(program pc_consumer pc_consumer_cxx)
-    run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK}/${program})
+foreach(program pc_consumer pc_own_itoa pc_consumer_cxx)
+    run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK}/${program})
     # The pkg-config consumer links the kind that was installed.
-    run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ldd ${WORK}/${program})
-    string(FIND "${output}" "libmesk.so.0" linked)
+    run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ldd ${WORK}/${program})
+    string(FIND "${output}" "libmesk.so.${SOVERSION} => ${libdir}/" linked)
+    string(FIND "${output}" "libmesk.so" any)
     if(SHARED AND linked EQUAL -1)
-        message(FATAL_ERROR "${program} does not load libmesk.so.0:\n${output}")
-    elseif(NOT SHARED AND NOT linked EQUAL -1)
-        message(FATAL_ERROR "${program} loads libmesk.so.0 from a static prefix:\n${output}")
+        message(FATAL_ERROR
+            "${program} does not load libmesk.so.${SOVERSION} from ${libdir}:\n${output}")
+    elseif(NOT SHARED AND NOT any EQUAL -1)
+        message(FATAL_ERROR "${program} loads libmesk.so from a static prefix:\n${output}")
     endif()
 endforeach()
 
@@ -77,6 +88,7 @@ foreach(shared ON OFF)
         -DMESK_SHARED_LIBS=${shared} -DEXPECT_KIND=${kind}
         -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
     run(${CMAKE_COMMAND} --build ${build})
-    run(${build}/consumer)
-    run(${build}/consumer_cxx)
+    foreach(program consumer consumer_cxx consumer_own_itoa)
+        run(${build}/${program})
+    endforeach()
 endforeach()
