@@ -70,8 +70,8 @@ enum class record : int {
     count
 };
 
-// A new record of `kind` holding `items` (references are stolen from none: each is taken as a
-// new reference of its own).
+// A new record of `kind` holding `items`, one per field; the record takes a reference of its
+// own to each.
 py::object make_record(record kind, std::initializer_list<py::handle> items);
 
 // Raises mesk.Error for `e`: its code, name, reason, byte offset and the family of the code.

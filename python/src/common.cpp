@@ -2,6 +2,7 @@
 #include "binding.hpp"
 
 #include <array>
+#include <stdexcept>
 
 namespace mesk_python {
 
@@ -12,6 +13,7 @@ namespace {
 struct types {
     PyObject *error = nullptr;
     std::array<PyTypeObject *, static_cast<std::size_t>(record::count)> records{};
+    std::array<std::size_t, static_cast<std::size_t>(record::count)> fields{};
 };
 
 types &loaded() {
@@ -92,7 +94,11 @@ char glyph_arg(py::handle glyph, bool optional) {
 }
 
 py::object make_record(record kind, std::initializer_list<py::handle> items) {
-    PyTypeObject *type = loaded().records[static_cast<std::size_t>(kind)];
+    const std::size_t k = static_cast<std::size_t>(kind);
+    PyTypeObject *type = loaded().records[k];
+    if (items.size() != loaded().fields[k])
+        throw std::logic_error(std::string("a ") + type->tp_name +
+                               " made of the wrong number of fields");
     PyObject *object = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
     if (object == nullptr) throw py::error_already_set();
     Py_ssize_t i = 0;
@@ -117,9 +123,12 @@ void load_types() {
                            "Event",    "Packet",  "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);
-        if (!PyType_Check(type.ptr()) ||
-            !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(type.ptr()), &PyTuple_Type))
-            throw py::type_error(std::string("mesk._types.") + names[i] + " is not a tuple type");
+        PyTypeObject *tuple_type = reinterpret_cast<PyTypeObject *>(type.ptr());
+        // A named tuple: a tuple subclass with no instance dictionary or slots of its own.
+        if (!PyType_Check(type.ptr()) || !PyType_IsSubtype(tuple_type, &PyTuple_Type) ||
+            tuple_type->tp_basicsize != PyTuple_Type.tp_basicsize || tuple_type->tp_dictoffset != 0)
+            throw py::type_error(std::string("mesk._types.") + names[i] + " is not a named tuple");
+        t.fields[i] = py::len(type.attr("_fields"));
         t.records[i] = reinterpret_cast<PyTypeObject *>(py::object(type).release().ptr());
     }
 }
