@@ -104,3 +104,40 @@ def test_a_connection_that_ends_inside_a_packet_raises():
     error = run(scenario())
     ended_at = len(message(1).build()) - 3  # inside the body, read under a content length
     assert (error.source, error.name, error.offset) == ("layer", "mesk::errc::truncated", ended_at)
+
+
+def test_send_waits_while_the_peer_does_not_read():
+    async def scenario():
+        release = asyncio.Event()
+
+        async def stalled(reader, writer):
+            await release.wait()  # reads nothing until released
+            count = 0
+            async for _ in reader:
+                count += 1
+            writer.close()
+            return count
+
+        server = await mesk_asyncio.start_server(stalled, "127.0.0.1", 0)
+        reader, writer = await mesk_asyncio.open_connection(
+            "127.0.0.1", server.sockets[0].getsockname()[1])
+        big = message(0, 900_000).build()
+        sent = 0
+
+        async def send_all():
+            nonlocal sent
+            for _ in range(200):  # 180 MB: far more than any socket buffer holds
+                await writer.send(big)
+                sent += 1
+
+        sending = asyncio.create_task(send_all())
+        await asyncio.sleep(0.5)
+        stalled_at = sent
+        sending.cancel()
+        release.set()
+        writer.close()
+        server.close()
+        return stalled_at
+
+    stalled_at = run(scenario())
+    assert stalled_at < 50  # send() waited instead of queueing everything

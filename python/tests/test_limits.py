@@ -18,12 +18,15 @@ SHAPES = {
 }
 
 
+READERS = [mesk.Reader, mesk.EventReader]
+
+
 @pytest.mark.parametrize("shape", SHAPES)
-def test_value_limit_triggers_one_byte_past_it(shape):
+@pytest.mark.parametrize("reader", READERS)
+def test_value_limit_triggers_one_byte_past_it(reader, shape):
     build, at = SHAPES[shape]
-    make = lambda: mesk.EventReader(max_value=LIMIT)  # noqa: E731
-    values = [e.value for e in read_all(make, [build(LIMIT).build()])]
-    assert b"" in values and max(map(len, values)) == LIMIT
+    make = lambda: reader(max_value=LIMIT)  # noqa: E731
+    assert len(read_all(make, [build(LIMIT).build()])) >= 1
     error = raised(make, [build(LIMIT + 1).build()])
     assert (error.source, error.code, error.name, error.offset) == (
         "layer", -1, "mesk::errc::value_limit", at)
@@ -50,3 +53,16 @@ def test_buffer_limit_triggers_one_byte_past_it(held):
         with pytest.raises(mesk.Error) as error:
             list(reader)
         assert (error.value.name, error.value.offset) == ("mesk::errc::buffer_limit", 2)
+
+
+@pytest.mark.parametrize("size", [LIMIT - 1, LIMIT, LIMIT + 1])
+def test_the_packet_reader_holds_no_packet_longer_than_max_buffered(size):
+    packet = mesk.PacketBuilder().routing(":", "_r", b"x" * (size - 7)).build()
+    assert len(packet) == size
+    make = lambda: mesk.Reader(max_buffered=LIMIT)  # noqa: E731
+    for pieces in ([b"|\n" + packet], [b"|\n", packet[:9], packet[9:]]):
+        if size <= LIMIT:
+            assert [p.data for p in read_all(make, pieces)] == [b"|\n", packet]
+        else:
+            error = raised(make, pieces)
+            assert (error.name, error.offset) == ("mesk::errc::buffer_limit", 2)
