@@ -62,6 +62,7 @@ def test_the_reader_takes_input_only_as_packets_are_asked_for():
                 writer.write(message(i, size))
             await writer.drain()
             writer.close()
+            await writer.wait_closed()
             sent.set()
 
         server = await mesk_asyncio.start_server(flood, "127.0.0.1", 0)
@@ -71,6 +72,7 @@ def test_the_reader_takes_input_only_as_packets_are_asked_for():
         held_after_one = reader.buffered
         rest = [packet async for packet in reader]
         writer.close()
+        await writer.wait_closed()
         await sent.wait()
         server.close()
         await server.wait_closed()
@@ -88,6 +90,7 @@ def test_a_connection_that_ends_inside_a_packet_raises():
             writer.write(message(1).build()[:-3])
             await writer.drain()
             writer.close()
+            await writer.wait_closed()
 
         server = await mesk_asyncio.start_server(cut, "127.0.0.1", 0)
         reader, writer = await mesk_asyncio.open_connection(
@@ -98,6 +101,7 @@ def test_a_connection_that_ends_inside_a_packet_raises():
             return error
         finally:
             writer.close()
+            await writer.wait_closed()
             server.close()
             await server.wait_closed()
 
@@ -108,15 +112,15 @@ def test_a_connection_that_ends_inside_a_packet_raises():
 
 def test_send_waits_while_the_peer_does_not_read():
     async def scenario():
-        release = asyncio.Event()
+        release, done = asyncio.Event(), asyncio.Event()
 
         async def stalled(reader, writer):
             await release.wait()  # reads nothing until released
-            count = 0
             async for _ in reader:
-                count += 1
+                pass
             writer.close()
-            return count
+            await writer.wait_closed()
+            done.set()
 
         server = await mesk_asyncio.start_server(stalled, "127.0.0.1", 0)
         reader, writer = await mesk_asyncio.open_connection(
@@ -136,7 +140,10 @@ def test_send_waits_while_the_peer_does_not_read():
         sending.cancel()
         release.set()
         writer.close()
+        await writer.wait_closed()
+        await done.wait()
         server.close()
+        await server.wait_closed()
         return stalled_at
 
     stalled_at = run(scenario())
