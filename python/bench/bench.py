@@ -110,6 +110,21 @@ def pure_fields(pieces: list[bytes]) -> int:
     return n
 
 
+def same_packets(pieces: list[bytes]) -> bool:
+    """Whether both readers give the same packets: modifiers, state, method, body, place."""
+    def fields(p):
+        return ([tuple(m) for m in p.routing], p.state, [tuple(m) for m in p.entity], p.method,
+                p.body, p.content_length, p.offset, p.end)
+
+    binding, pure = mesk.Reader(), PureReader()
+    for piece in pieces:
+        binding.feed(piece)
+        pure.feed(piece)
+        if [fields(p) for p in binding] != [fields(p) for p in pure]:
+            return False
+    return True
+
+
 def count_packets(pieces: list[bytes], make) -> int:
     reader, n = make(), 0
     for piece in pieces:
@@ -136,7 +151,7 @@ def main() -> None:
     pieces = chunks(stream)
     packets = count_packets(pieces, mesk.Reader)
     assert packets == count_packets(pieces, PureReader) == args.packets
-    assert binding_fields(pieces) == pure_fields(pieces), "the two readers disagree"
+    assert same_packets(pieces), "the two readers disagree"
 
     rows = []
 
