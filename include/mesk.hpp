@@ -804,6 +804,18 @@ class stream_reader {
     }
     // Whether the reader stands between packets with nothing held.
     bool idle() const noexcept { return !joining_ && buffered() == 0 && between_packets(); }
+    // The input held from stream offset `from` to the end of what was fed; empty when `from`
+    // lies outside it. Input from position() on stays held; what lies before it may be
+    // dropped by the next feed(). With held() a caller can show or forward the input it read.
+    std::string_view held(std::uint64_t from) const noexcept {
+        if (from < base_ || from > base_ + buffer_.size()) return {};
+        return std::string_view(buffer_).substr(static_cast<std::size_t>(from - base_));
+    }
+    // The C parser's record as the last event left it, for what events do not carry: the
+    // part being read, whether the packet's content length and the last entity value's
+    // length were written and their values, and where the element being read began
+    // (position() - (cursor - element_start)).
+    const mesk_parse_state &parser() const noexcept { return state_; }
 
   private:
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,

@@ -367,6 +367,37 @@ TEST(CxxStreamReader, EventOffsetsPointIntoTheStream) {
     }
 }
 
+// What the reader holds from its position on is the stream's own bytes, however the input
+// came; the parser's record tells the lengths that events leave out and where an element began.
+TEST(CxxStreamReader, HeldInputAndParserRecord) {
+    const std::string wire = ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n:_a\tb";
+    for (bool by_byte : {false, true}) {
+        mesk::stream_reader reader;
+        std::vector<std::uint64_t> lengths; // entity value lengths and content lengths seen
+        for (std::size_t i = 0; i < wire.size(); i += by_byte ? 1 : wire.size()) {
+            reader.feed(std::string_view(wire).substr(i, by_byte ? 1 : wire.size()));
+            const std::size_t fed = by_byte ? i + 1 : wire.size();
+            for (;;) {
+                const std::uint64_t at = reader.position();
+                EXPECT_EQ(reader.held(at), wire.substr(at, fed - at));
+                const std::optional<mesk::event> e = reader.next();
+                if (!e) break;
+                const mesk_parse_state &p = reader.parser();
+                if (e->kind == mesk::event_kind::entity && p.value_length_found)
+                    lengths.push_back(p.value_length);
+                if (e->kind == mesk::event_kind::body && p.content_length_found)
+                    lengths.push_back(p.content_length);
+            }
+        }
+        EXPECT_EQ(lengths, (std::vector<std::uint64_t>{3, 28}));
+        // The unfinished routing line began where the parser's record says.
+        const mesk_parse_state &p = reader.parser();
+        EXPECT_EQ(reader.position() - (p.cursor - p.element_start), wire.size() - 5);
+        EXPECT_EQ(reader.held(wire.size() - 5), ":_a\tb");
+        EXPECT_EQ(reader.held(wire.size() + 1), "");
+    }
+}
+
 // A copy, or a reader moved elsewhere, goes on where the original stood, on its own buffer,
 // also when taken between two events.
 TEST(CxxStreamReader, CopiesAndMovesGoOnAlone) {
