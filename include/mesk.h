@@ -266,10 +266,12 @@ MESK_API void mesk_packet_id(mesk_list *list, mesk_elem *elems, const char *part
  * Every renderer checks the buffer once against the record's computed length and then writes
  * exactly that many bytes. A record changed after assembly must be recomputed with its
  * length-set function first. If it is not, the packet, list and dictionary renderers alike
- * still write nothing outside the first `length` bytes of the buffer (they stop at the first
- * piece that no longer fits), so a caller's slip cannot corrupt memory; the bytes written are
- * then not the record's text, and the result does not say so, since telling would take the
- * second pass over the record that assembly exists to save.
+ * still write nothing outside the first `length` bytes of the buffer, and they report
+ * MESK_RENDER_ERR_STALE when the record's pieces do not fill its length exactly (a piece that
+ * no longer fits, where writing stops, or bytes left over at the end): a caller's slip can
+ * neither corrupt memory nor pass for a packet. The test costs one comparison per piece and
+ * no second pass; a change that keeps every length (other bytes of the same size) renders the
+ * new text and is not reported.
  * ========================================================================================== */
 
 /* Results of the renderers. */
@@ -277,7 +279,9 @@ typedef enum mesk_render_rc {
     MESK_RENDER_OK = 0,          /* written whole */
     MESK_RENDER_ERR_BUFFER = -1, /* buffer shorter than the record's length; nothing written */
     MESK_RENDER_ERR_NAME = -2,   /* a modifier has an empty name */
-    MESK_RENDER_ERR_METHOD = -3  /* the body is not empty but the method is */
+    MESK_RENDER_ERR_METHOD = -3, /* the body is not empty but the method is */
+    MESK_RENDER_ERR_STALE = -4   /* the record changed after assembly: its pieces do not fill its
+                                    length; nothing written past it, the bytes are no value */
 } mesk_render_rc;
 
 /* Writes the assembled packet into the first packet->length bytes of `buffer`; no NUL is added.

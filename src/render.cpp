@@ -77,8 +77,9 @@ MESK_INLINE line put_header(sink<Copy> &out, const mesk_header &header) noexcept
 }
 
 // Writes the routing bytes given already rendered (none for a plain packet) and the packet
-// into `length` bytes. A piece that does not fit in what is left can only come from a record
-// changed after assembly: writing stops there, and the result is still OK (see mesk.h). One
+// into `length` bytes. A piece that does not fit in what is left, or pieces that leave part of
+// the length unwritten, can only come from a record changed after assembly: writing stops
+// there and the result says so (see mesk.h). One
 // renderer, instantiated once per way of copying; the wide one is chosen where the processor
 // has the instructions it needs.
 template <class Copy>
@@ -86,13 +87,13 @@ mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *bu
                       size_t length) noexcept {
     sink<Copy> out(buffer, buffer + length);
     if (routing.length != 0) {
-        if (!out.fits(routing.length)) return MESK_RENDER_OK;
+        if (!out.fits(routing.length)) return MESK_RENDER_ERR_STALE;
         out.bytes(routing);
     }
     switch (put_header(out, p.routing)) {
     case line::written: break;
     case line::unnamed: return MESK_RENDER_ERR_NAME;
-    case line::no_room: return MESK_RENDER_OK;
+    case line::no_room: return MESK_RENDER_ERR_STALE;
     }
 
     const size_t content_length = p.content_length;
@@ -100,30 +101,30 @@ mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *bu
         const bool with_length = p.flag != MESK_LENGTH_OMITTED;
         // At most 20 digits and the newline; counted only near the end.
         if (!out.fits(21) && !out.fits(with_length ? mesk::digit_count(content_length) + 1 : 1))
-            return MESK_RENDER_OK;
+            return MESK_RENDER_ERR_STALE;
         if (with_length) out.decimal(content_length);
         out.byte('\n');
     }
 
     const mesk_string method = p.method, body = p.body;
     if (p.content.length != 0) {
-        if (!out.fits(p.content.length)) return MESK_RENDER_OK;
+        if (!out.fits(p.content.length)) return MESK_RENDER_ERR_STALE;
         out.bytes(p.content);
     } else {
         if (p.stateop != 0) {
-            if (!out.fits(2)) return MESK_RENDER_OK;
+            if (!out.fits(2)) return MESK_RENDER_ERR_STALE;
             out.byte(static_cast<char>(p.stateop & 0xff));
             out.byte('\n');
         }
         switch (put_header(out, p.entity)) {
         case line::written: break;
         case line::unnamed: return MESK_RENDER_ERR_NAME;
-        case line::no_room: return MESK_RENDER_OK;
+        case line::no_room: return MESK_RENDER_ERR_STALE;
         }
         if (method.length == 0 && body.length != 0) return MESK_RENDER_ERR_METHOD;
         if (method.length != 0) {
             if (!out.fits(method.length + 1 + (body.length != 0 ? body.length + 1 : 0)))
-                return MESK_RENDER_OK;
+                return MESK_RENDER_ERR_STALE;
             out.bytes(method);
             out.byte('\n');
             if (body.length != 0) {
@@ -133,10 +134,10 @@ mesk_render_rc render(const mesk_string &routing, const mesk_packet &p, char *bu
         }
     }
 
-    if (!out.fits(2)) return MESK_RENDER_OK;
+    if (!out.fits(2)) return MESK_RENDER_ERR_STALE;
     out.byte('|');
     out.byte('\n');
-    return MESK_RENDER_OK;
+    return out.room() == 0 ? MESK_RENDER_OK : MESK_RENDER_ERR_STALE;
 }
 
 template <class Copy>

@@ -40,26 +40,30 @@ constexpr size_t text_extra = 23;
 
 // Elements and keys are placed by their computed lengths, each text written only where both
 // that length and the text's true length fit in what is left; a record changed after
-// assembly thus stays inside the value's length (see mesk.h). False when even the computed
-// length does not fit: nothing after it can be placed.
+// assembly thus stays inside the value's length (see mesk.h). Returns false when the record
+// is stale: the computed length does not fit, or the text does not fill it exactly.
 template <class Copy> bool place_elem(sink<Copy> &out, const mesk_elem &e) noexcept {
     if (!out.fits(e.length)) return false;
+    bool exact = false;
     if (out.fits(e.type.length + e.value.length + text_extra) || out.fits(mesk::elem_length(e))) {
         sink<Copy> text(out.position(), out.end());
         put_elem(text, e);
+        exact = text.position() == out.position() + e.length;
     }
     out.skip(e.length);
-    return true;
+    return exact;
 }
 
 template <class Copy> bool place_key(sink<Copy> &out, const mesk_dict_key &k) noexcept {
     if (!out.fits(k.length)) return false;
+    bool exact = false;
     if (out.fits(k.value.length + text_extra) || out.fits(mesk::dict_key_length(k))) {
         sink<Copy> text(out.position(), out.end());
         put_key(text, k);
+        exact = text.position() == out.position() + k.length;
     }
     out.skip(k.length);
-    return true;
+    return exact;
 }
 
 template <class Copy> bool place_byte(sink<Copy> &out, char c) noexcept {
@@ -68,20 +72,22 @@ template <class Copy> bool place_byte(sink<Copy> &out, char c) noexcept {
     return true;
 }
 
-template <class Copy> void render_list(const mesk_list &list, char *buffer) noexcept {
+// True when the value's pieces fill its length exactly, false when the record is stale.
+template <class Copy> bool render_list(const mesk_list &list, char *buffer) noexcept {
     sink<Copy> out(buffer, buffer + list.length);
-    if (!out.fits(list.type.length)) return;
+    if (!out.fits(list.type.length)) return false;
     out.bytes(list.type);
     const mesk_elem *const elems = list.elems;
     const size_t count = list.count;
     for (size_t i = 0; i < count; ++i) {
-        if (!place_byte(out, '|') || !place_elem(out, elems[i])) return;
+        if (!place_byte(out, '|') || !place_elem(out, elems[i])) return false;
     }
+    return out.room() == 0;
 }
 
-template <class Copy> void render_dict(const mesk_dict &dict, char *buffer) noexcept {
+template <class Copy> bool render_dict(const mesk_dict &dict, char *buffer) noexcept {
     sink<Copy> out(buffer, buffer + dict.length);
-    if (!out.fits(dict.type.length)) return;
+    if (!out.fits(dict.type.length)) return false;
     out.bytes(dict.type);
     const mesk_dict_entry *const entries = dict.entries;
     const size_t count = dict.count;
@@ -89,21 +95,26 @@ template <class Copy> void render_dict(const mesk_dict &dict, char *buffer) noex
         const mesk_dict_entry &entry = entries[i];
         if (!place_byte(out, '{') || !place_key(out, entry.key) || !place_byte(out, '}') ||
             !place_elem(out, entry.value))
-            return;
+            return false;
     }
+    return out.room() == 0;
+}
+
+mesk_render_rc rendered(bool exact) noexcept {
+    return exact ? MESK_RENDER_OK : MESK_RENDER_ERR_STALE;
 }
 
 // Each renderer is instantiated once per way of copying; the wide one is chosen where the
 // processor has the instructions it needs.
 #if MESK_WIDE_COPY
-MESK_WIDE_TARGET __attribute__((flatten)) void render_list_wide(const mesk_list &list,
+MESK_WIDE_TARGET __attribute__((flatten)) bool render_list_wide(const mesk_list &list,
                                                                 char *buffer) noexcept {
-    render_list<mesk::wide_copy>(list, buffer);
+    return render_list<mesk::wide_copy>(list, buffer);
 }
 
-MESK_WIDE_TARGET __attribute__((flatten)) void render_dict_wide(const mesk_dict &dict,
+MESK_WIDE_TARGET __attribute__((flatten)) bool render_dict_wide(const mesk_dict &dict,
                                                                 char *buffer) noexcept {
-    render_dict<mesk::wide_copy>(dict, buffer);
+    return render_dict<mesk::wide_copy>(dict, buffer);
 }
 #endif
 
@@ -115,39 +126,29 @@ extern "C" {
 mesk_render_rc mesk_render_elem(const mesk_elem *elem, char *buffer, size_t buffer_length) {
     if (elem->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
     sink<mesk::narrow_copy> out(buffer, buffer + elem->length);
-    place_elem(out, *elem);
-    return MESK_RENDER_OK;
+    return rendered(place_elem(out, *elem));
 }
 
 mesk_render_rc mesk_render_dict_key(const mesk_dict_key *key, char *buffer, size_t buffer_length) {
     if (key->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
     sink<mesk::narrow_copy> out(buffer, buffer + key->length);
-    place_key(out, *key);
-    return MESK_RENDER_OK;
+    return rendered(place_key(out, *key));
 }
 
 mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer, size_t buffer_length) {
     if (list->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available()) {
-        render_list_wide(*list, buffer);
-        return MESK_RENDER_OK;
-    }
+    if (mesk::wide_copy::available()) return rendered(render_list_wide(*list, buffer));
 #endif
-    render_list<mesk::narrow_copy>(*list, buffer);
-    return MESK_RENDER_OK;
+    return rendered(render_list<mesk::narrow_copy>(*list, buffer));
 }
 
 mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length) {
     if (dict->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
 #if MESK_WIDE_COPY
-    if (mesk::wide_copy::available()) {
-        render_dict_wide(*dict, buffer);
-        return MESK_RENDER_OK;
-    }
+    if (mesk::wide_copy::available()) return rendered(render_dict_wide(*dict, buffer));
 #endif
-    render_dict<mesk::narrow_copy>(*dict, buffer);
-    return MESK_RENDER_OK;
+    return rendered(render_dict<mesk::narrow_copy>(*dict, buffer));
 }
 
 } // extern "C"

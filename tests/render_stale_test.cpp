@@ -1,6 +1,6 @@
 // Records changed after assembly without their length-set call: every renderer writes nothing
-// outside the first `length` bytes, whatever the change, and a length-set call mends the
-// record.
+// outside the first `length` bytes, whatever the change, reports the record as stale, and a
+// length-set call mends the record.
 #include "mesk.h"
 
 #include "support/guarded_buffer.hpp"
@@ -20,12 +20,13 @@ namespace {
 const std::string long_text(100, 'L');
 
 // Renders into a buffer of `length` bytes that ends before an inaccessible page, and into one
-// with 16 sentinel bytes behind it, which must stay as they were.
-template <class Render> void expect_inside(size_t length, Render render) {
+// with 16 sentinel bytes behind it, which must stay as they were; both give `expected`.
+template <class Render>
+void expect_inside(size_t length, Render render, mesk_render_rc expected = MESK_RENDER_ERR_STALE) {
     guarded_buffer exact(std::string(length, '#'));
-    EXPECT_EQ(render(exact.data(), exact.size()), MESK_RENDER_OK);
+    EXPECT_EQ(render(exact.data(), exact.size()), expected);
     std::string wide(length + 16, '#');
-    EXPECT_EQ(render(wide.data(), wide.size()), MESK_RENDER_OK);
+    EXPECT_EQ(render(wide.data(), wide.size()), expected);
     EXPECT_EQ(wide.substr(length), std::string(16, '#'));
 }
 
@@ -82,13 +83,15 @@ TEST(RenderStale, ListAndDictionaryStayInsideTheirLength) {
     const struct {
         const char *what;
         change apply;
+        bool first_changed; // whether the first element itself is stale
     } cases[] = {
-        {"value grown", [](auto &e, auto &) { e[0].value = str(long_text); }},
-        {"value shrunk", [](auto &e, auto &) { e[1].value = str("v"); }},
-        {"type grown", [](auto &e, auto &) { e[1].type = str(long_text); }},
-        {"flag asks for a length", [](auto &e, auto &) { e[0].flag = MESK_LENGTH_REQUIRED; }},
-        {"computed length grown", [](auto &e, auto &) { e[0].length += 50; }},
-        {"value type grown", [](auto &, mesk_string &type) { type = str(long_text); }},
+        {"value grown", [](auto &e, auto &) { e[0].value = str(long_text); }, true},
+        {"value shrunk", [](auto &e, auto &) { e[1].value = str("v"); }, false},
+        {"type grown", [](auto &e, auto &) { e[1].type = str(long_text); }, false},
+        {"flag asks for a length", [](auto &e, auto &) { e[0].flag = MESK_LENGTH_REQUIRED; },
+         true},
+        {"computed length grown", [](auto &e, auto &) { e[0].length += 50; }, true},
+        {"value type grown", [](auto &, mesk_string &type) { type = str(long_text); }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,10 +117,17 @@ TEST(RenderStale, ListAndDictionaryStayInsideTheirLength) {
                       [&](char *b, size_t n) { return mesk_render_dict(&dict, b, n); });
 
         mesk_elem one = elems[0];
-        expect_inside(one.length, [&](char *b, size_t n) { return mesk_render_elem(&one, b, n); });
+        expect_inside(
+            one.length, [&](char *b, size_t n) { return mesk_render_elem(&one, b, n); },
+            c.first_changed ? MESK_RENDER_ERR_STALE : MESK_RENDER_OK);
         mesk_dict_key key = entries[0].key;
         expect_inside(key.length,
                       [&](char *b, size_t n) { return mesk_render_dict_key(&key, b, n); });
+
+        // Recomputed, the list renders again.
+        mesk_list_length_set(&list);
+        std::string fresh(list.length, '#');
+        EXPECT_EQ(mesk_render_list(&list, fresh.data(), fresh.size()), MESK_RENDER_OK);
     }
 }
 
