@@ -4,7 +4,7 @@
 // grow with an element's length, however the input is cut.
 #include "mesk.h"
 
-#include "support/packet_parse_driver.hpp"
+#include "support/packet_run.hpp"
 #include "support/strings.hpp"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,8 @@ TEST(ParseWait, CallsDoNotGrowWithTheElement) {
                 std::vector<std::size_t> cuts;
                 for (std::size_t at = chunk; at < wire.size(); at += chunk)
                     cuts.push_back(at);
-                const parse_run run = run_parser(wire, cuts, 0, waits);
+                const packet_run run =
+                    run_packet_parser(wire, cuts, 0, MESK_PART_ROUTING_HEADER, waits);
                 EXPECT_EQ(run.fault, "");
                 EXPECT_EQ(run.events.back().rc, MESK_PARSE_PACKET_DONE);
                 return run.calls;
