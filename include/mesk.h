@@ -835,11 +835,13 @@ typedef struct mesk_uniform {
 MESK_API int32_t mesk_uniform_parse(mesk_uniform *uniform, const char *text, uint64_t length);
 
 /* ==========================================================================================
- * Result code names
+ * Result code names and reasons
  *
- * Each function returns the name of a result code of one family as a constant NUL-terminated
- * text ("MESK_PARSE_ERR_TAB" for mesk_parse_rc_name(-4)), or "(unknown)" for a code the family
- * does not have. The texts are static: never freed, valid for the life of the program.
+ * For each family, the *_name function returns the name of a result code as a constant
+ * NUL-terminated text ("MESK_PARSE_ERR_TAB" for mesk_parse_rc_name(-4)), or "(unknown)" for a
+ * code the family does not have; the *_reason function returns a one-line English reason
+ * without a final full stop ("a modifier name or its length is not followed by a tab"), or
+ * "unknown result code". The texts are static: never freed, valid for the life of the program.
  * ========================================================================================== */
 
 MESK_API const char *mesk_render_rc_name(int32_t rc);       /* mesk_render_rc */
@@ -854,6 +856,18 @@ MESK_API const char *mesk_matches_rc_name(int32_t rc);      /* mesk_matches_rc *
 MESK_API const char *mesk_text_rc_name(int32_t rc);         /* mesk_text_rc */
 /* mesk_uniform_parse: MESK_SCHEME_MESK on success, else a mesk_uniform_rc */
 MESK_API const char *mesk_uniform_rc_name(int32_t rc);
+
+MESK_API const char *mesk_render_rc_reason(int32_t rc);       /* mesk_render_rc */
+MESK_API const char *mesk_parse_rc_reason(int32_t rc);        /* mesk_parse_rc */
+MESK_API const char *mesk_parse_list_rc_reason(int32_t rc);   /* mesk_parse_list_rc */
+MESK_API const char *mesk_parse_dict_rc_reason(int32_t rc);   /* mesk_parse_dict_rc */
+MESK_API const char *mesk_parse_index_rc_reason(int32_t rc);  /* mesk_parse_index_rc */
+MESK_API const char *mesk_parse_update_rc_reason(int32_t rc); /* mesk_parse_update_rc, and the
+                                                                 index codes it passes on */
+MESK_API const char *mesk_inherits_rc_reason(int32_t rc);     /* mesk_inherits_rc */
+MESK_API const char *mesk_matches_rc_reason(int32_t rc);      /* mesk_matches_rc */
+MESK_API const char *mesk_text_rc_reason(int32_t rc);         /* mesk_text_rc */
+MESK_API const char *mesk_uniform_rc_reason(int32_t rc);      /* as mesk_uniform_rc_name */
 
 /* ==========================================================================================
  * Support routines

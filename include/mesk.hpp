@@ -79,32 +79,58 @@ struct [[nodiscard]] error {
     explicit operator bool() const noexcept { return source != error_source::none; }
 
     // The code's name, such as "MESK_PARSE_ERR_TAB" or "mesk::errc::value_limit"; a static text.
-    const char *name() const noexcept {
-        switch (source) {
-        case error_source::none: return "(none)";
-        case error_source::render: return mesk_render_rc_name(code);
-        case error_source::parse: return mesk_parse_rc_name(code);
-        case error_source::parse_list: return mesk_parse_list_rc_name(code);
-        case error_source::parse_dict: return mesk_parse_dict_rc_name(code);
-        case error_source::parse_index: return mesk_parse_index_rc_name(code);
-        case error_source::parse_update: return mesk_parse_update_rc_name(code);
-        case error_source::uniform: return mesk_uniform_rc_name(code);
-        case error_source::layer:
-            switch (static_cast<errc>(code)) {
-            case errc::value_limit: return "mesk::errc::value_limit";
-            case errc::buffer_limit: return "mesk::errc::buffer_limit";
-            case errc::truncated: return "mesk::errc::truncated";
-            case errc::unframed_value: return "mesk::errc::unframed_value";
-            }
-            break;
-        }
-        return "(unknown)";
-    }
+    const char *name() const noexcept { return texts().name; }
+
+    // A one-line reason for the code, such as "a modifier name or its length is not followed
+    // by a tab"; a static text.
+    const char *reason() const noexcept { return texts().reason; }
 
     friend bool operator==(const error &a, const error &b) noexcept {
         return a.source == b.source && a.code == b.code && a.offset == b.offset;
     }
     friend bool operator!=(const error &a, const error &b) noexcept { return !(a == b); }
+
+  private:
+    struct code_texts {
+        const char *name;
+        const char *reason;
+    };
+
+    // The C API's texts for its families; this layer's own codes listed once here.
+    code_texts texts() const noexcept {
+        switch (source) {
+        case error_source::none: return {"(none)", "no error"};
+        case error_source::render: return {mesk_render_rc_name(code), mesk_render_rc_reason(code)};
+        case error_source::parse: return {mesk_parse_rc_name(code), mesk_parse_rc_reason(code)};
+        case error_source::parse_list:
+            return {mesk_parse_list_rc_name(code), mesk_parse_list_rc_reason(code)};
+        case error_source::parse_dict:
+            return {mesk_parse_dict_rc_name(code), mesk_parse_dict_rc_reason(code)};
+        case error_source::parse_index:
+            return {mesk_parse_index_rc_name(code), mesk_parse_index_rc_reason(code)};
+        case error_source::parse_update:
+            return {mesk_parse_update_rc_name(code), mesk_parse_update_rc_reason(code)};
+        case error_source::uniform:
+            return {mesk_uniform_rc_name(code), mesk_uniform_rc_reason(code)};
+        case error_source::layer:
+            switch (static_cast<errc>(code)) {
+            case errc::value_limit:
+                return {"mesk::errc::value_limit",
+                        "a value is longer than the reader's maximum value size"};
+            case errc::buffer_limit:
+                return {"mesk::errc::buffer_limit",
+                        "an unfinished element holds more than the maximum buffered size"};
+            case errc::truncated:
+                return {"mesk::errc::truncated",
+                        "the input ends inside a packet, an element or an announced value"};
+            case errc::unframed_value:
+                return {"mesk::errc::unframed_value",
+                        "a modifier value holds a newline but no length is written for it"};
+            }
+            break;
+        }
+        return {"(unknown)", "unknown result code"};
+    }
 };
 
 inline error layer_error(errc code, std::uint64_t offset = 0) noexcept {

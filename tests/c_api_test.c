@@ -79,6 +79,8 @@ int main(void) {
     CHECK(itoa(-2147483647 - 1, digits, 10) == 11 && strcmp(digits, "-2147483648") == 0);
     CHECK(strcmp(mesk_parse_rc_name(MESK_PARSE_ERR_TAB), "MESK_PARSE_ERR_TAB") == 0);
     CHECK(strcmp(mesk_uniform_rc_name(12345), "(unknown)") == 0);
+    CHECK(strcmp(mesk_render_rc_reason(MESK_RENDER_ERR_NAME), "a modifier has an empty name") == 0);
+    CHECK(strcmp(mesk_uniform_rc_reason(12345), "unknown result code") == 0);
 
     parse_in_two_pieces(expected, 35);
 

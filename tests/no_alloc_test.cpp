@@ -361,9 +361,17 @@ void result_names(corpus &) {
                                                 mesk_parse_index_rc_name, mesk_parse_update_rc_name,
                                                 mesk_inherits_rc_name,    mesk_matches_rc_name,
                                                 mesk_text_rc_name,        mesk_uniform_rc_name};
+    const char *(*const reasons[])(int32_t) = {
+        mesk_render_rc_reason,     mesk_parse_rc_reason,       mesk_parse_list_rc_reason,
+        mesk_parse_dict_rc_reason, mesk_parse_index_rc_reason, mesk_parse_update_rc_reason,
+        mesk_inherits_rc_reason,   mesk_matches_rc_reason,     mesk_text_rc_reason,
+        mesk_uniform_rc_reason};
     for (const auto name : families)
         for (int32_t rc = -30; rc <= 30; ++rc)
             sink = reinterpret_cast<std::uintptr_t>(name(rc));
+    for (const auto reason : reasons)
+        for (int32_t rc = -30; rc <= 30; ++rc)
+            sink = reinterpret_cast<std::uintptr_t>(reason(rc));
 }
 
 void uniform_parsing(corpus &c) {

@@ -240,10 +240,7 @@ std::string render(const packet_model &p) {
     std::string bytes(packet.length, '\0');
     const mesk_render_rc rc = mesk_render(&packet, bytes.data(), bytes.size());
     if (rc != MESK_RENDER_OK)
-        throw input_error(std::string(mesk_render_rc_name(rc)) +
-                          (rc == MESK_RENDER_ERR_NAME     ? ": a modifier has an empty name"
-                           : rc == MESK_RENDER_ERR_METHOD ? ": a body needs a method"
-                                                          : ": the packet cannot be written"));
+        throw input_error(std::string(mesk_render_rc_name(rc)) + ": " + mesk_render_rc_reason(rc));
     return bytes;
 }
 

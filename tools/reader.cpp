@@ -33,20 +33,6 @@ std::size_t memory_source::read(char *buffer, std::size_t length) {
     return n;
 }
 
-const char *parse_reason(int rc) {
-    switch (rc) {
-    case MESK_PARSE_ERR_END: return "no terminator line \"|\" where the packet must end";
-    case MESK_PARSE_ERR_METHOD: return "the method name is not followed by a newline";
-    case MESK_PARSE_ERR_NEWLINE: return "a modifier or state operation line is not ended";
-    case MESK_PARSE_ERR_VALUE_LENGTH: return "bad value length after a modifier name";
-    case MESK_PARSE_ERR_TAB: return "a modifier name or its length is not followed by a tab";
-    case MESK_PARSE_ERR_NAME: return "a glyph without a name, or a bad state operation";
-    case MESK_PARSE_ERR_LENGTH_LINE: return "bad content-length line";
-    case MESK_PARSE_ERR_PART: return "the parser's record is out of order";
-    default: return "unexpected parser result";
-    }
-}
-
 namespace {
 
 const char *part_name(std::int32_t part) {
@@ -79,7 +65,7 @@ class stream_reader {
                 if (!refill()) return {packet_number_ - 1, offset()};
                 continue;
             }
-            if (rc < 0) fail(rc, parse_reason(rc));
+            if (rc < 0) fail(rc, mesk_parse_rc_reason(rc));
             event(rc, oper, name, value);
         }
     }
@@ -193,7 +179,7 @@ class stream_reader {
             ++packet_number_;
             packet_start_ = offset();
             break;
-        default: fail(rc, parse_reason(rc));
+        default: fail(rc, mesk_parse_rc_reason(rc));
         }
     }
 

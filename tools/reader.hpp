@@ -98,7 +98,4 @@ struct stream_totals {
 stream_totals read_packets(byte_source &source, packet_events &events,
                            const reader_options &options);
 
-// A short reason for a packet parser error code.
-const char *parse_reason(int rc);
-
 } // namespace mesk_tool

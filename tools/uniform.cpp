@@ -8,21 +8,6 @@
 namespace mesk_tool {
 namespace {
 
-const char *uniform_reason(std::int32_t rc) {
-    switch (rc) {
-    case MESK_UNIFORM_BAD_SCHEME: return "the scheme is not \"mesk:\"";
-    case MESK_UNIFORM_BAD_HOST: return "the host is empty or holds a byte a host cannot hold";
-    case MESK_UNIFORM_BAD_PORT:
-        return "after the host's \":\" comes neither a digit, \"-\" nor \"g\"";
-    case MESK_UNIFORM_BAD_TRANSPORT:
-        return "a misplaced or second transport letter, or a stray byte";
-    case MESK_UNIFORM_BAD_RESOURCE: return "the resource holds a byte it cannot hold";
-    case MESK_UNIFORM_BAD_CHANNEL: return "the channel holds a byte it cannot hold";
-    case MESK_UNIFORM_BAD_SLASHES: return "the scheme's \":\" is not followed by \"//\"";
-    default: return "unexpected uniform parser result";
-    }
-}
-
 std::vector<std::pair<const char *, mesk_string>> parts(const mesk_uniform &u) {
     return {
         {"scheme", u.scheme},       {"host", u.host},         {"port", u.port},
@@ -46,7 +31,7 @@ int run_uniform(const std::vector<std::string> &uniforms, bool json) {
         if (rc != MESK_SCHEME_MESK) {
             out.flush();
             std::cerr << "mesk: uniform " << quote(text) << ": " << mesk_uniform_rc_name(rc) << ": "
-                      << uniform_reason(rc) << '\n';
+                      << mesk_uniform_rc_reason(rc) << '\n';
             status = 1;
             continue;
         }

@@ -65,11 +65,7 @@ std::optional<value_error> read_list(std::string_view bytes, list_value &out) {
                                "the value ends inside an element"};
         default:
             return value_error{mesk_parse_list_rc_name(rc), state.cursor,
-                               rc == MESK_PARSE_LIST_ERR_LENGTH ? "bad element length"
-                               : rc == MESK_PARSE_LIST_ERR_TYPE ? "bad element type"
-                               : rc == MESK_PARSE_LIST_ERR_DELIMITER
-                                   ? "an element must begin with \"|\""
-                                   : "unexpected list parser result"};
+                               mesk_parse_list_rc_reason(rc)};
         }
     }
 }
@@ -125,13 +121,8 @@ std::optional<value_error> read_dict(std::string_view bytes, dict_value &out) {
             return value_error{mesk_parse_dict_rc_name(rc), state.cursor,
                                "the value ends inside an entry"};
         default:
-            return value_error{
-                mesk_parse_dict_rc_name(rc), state.cursor,
-                rc == MESK_PARSE_DICT_ERR_VALUE_LENGTH ? "bad value length"
-                : rc == MESK_PARSE_DICT_ERR_VALUE_TYPE ? "bad value type"
-                : rc == MESK_PARSE_DICT_ERR_KEY_LENGTH ? "a key length is not followed by \" \""
-                : rc == MESK_PARSE_DICT_ERR_DELIMITER  ? "an entry must begin with \"{\""
-                                                       : "unexpected dictionary parser result"};
+            return value_error{mesk_parse_dict_rc_name(rc), state.cursor,
+                               mesk_parse_dict_rc_reason(rc)};
         }
     }
 }
