@@ -1,9 +1,10 @@
 // Packet parser: whatever the bytes, every call returns a documented code, hands out only
-// strings inside the current buffer and keeps cursor and element start within it (see
-// packet_parse_run.hpp for all that is checked per call); the stream read whole and cut into
-// pieces through the caller's join loop gives the same modifiers, state operations, methods,
-// joined values and bodies, packet ends, and the same final code, cursor and part; and with
-// the unterminated flag the whole stream reads as without it until the buffer's end.
+// strings inside the current buffer, keeps cursor and element start within it, and agrees in
+// code, every record field and every output with the general reader run beside it (see
+// tests/support/packet_run.hpp for all that is checked per call); the stream read whole and
+// cut into pieces through the caller's join loop gives the same modifiers, state operations,
+// methods, joined values and bodies, packet ends, and the same final code, cursor and part;
+// and with the unterminated flag the whole stream reads as without it until the buffer's end.
 //
 // Input layout: the parse flags (the whole byte, so unknown bits are exercised too); a byte
 // whose low three bits pick the part the record starts in and whose high five bits give the

@@ -311,13 +311,18 @@ struct modifier_line {
     bool counted;
 };
 
-// A modifier without a value length: the name ends before a "\t" and the value at a "\n".
-[[gnu::always_inline]] inline bool find_modifier(const char *data, uint64_t length,
-                                                 modifier_line &m) noexcept {
+// The name of the modifier whose glyph stands at `m.at`: false when it is empty or its end lies
+// out of reach.
+[[gnu::always_inline]] inline bool find_name(const char *data, uint64_t length,
+                                             modifier_line &m) noexcept {
     const uint64_t name_start = m.at + 1;
     m.name_stop = mesk::name_end_near(data, name_start, length);
-    if (m.name_stop >= length || m.name_stop == name_start || data[m.name_stop] != '\t')
-        return false;
+    return m.name_stop < length && m.name_stop != name_start;
+}
+
+// The value after the "\t" that follows the name, up to its "\n".
+[[gnu::always_inline]] inline bool find_line_value(const char *data, uint64_t length,
+                                                   modifier_line &m) noexcept {
     m.value_start = m.name_stop + 1;
     m.value_stop = mesk::find_byte_near(data, m.value_start, length, '\n');
     m.length = 0;
@@ -325,19 +330,18 @@ struct modifier_line {
     return m.value_stop < length;
 }
 
+// A modifier without a value length, as in the routing header.
+[[gnu::always_inline]] inline bool find_modifier(const char *data, uint64_t length,
+                                                 modifier_line &m) noexcept {
+    return find_name(data, length, m) && data[m.name_stop] == '\t' &&
+           find_line_value(data, length, m);
+}
+
 // An entity modifier, with a value length whose value lies in the buffer, or without one.
 [[gnu::always_inline]] inline bool find_entity_modifier(const char *data, uint64_t length,
                                                         modifier_line &m) noexcept {
-    const uint64_t name_start = m.at + 1;
-    m.name_stop = mesk::name_end_near(data, name_start, length);
-    if (m.name_stop >= length || m.name_stop == name_start) return false;
-    if (data[m.name_stop] == '\t') {
-        m.value_start = m.name_stop + 1;
-        m.value_stop = mesk::find_byte_near(data, m.value_start, length, '\n');
-        m.length = 0;
-        m.counted = false;
-        return m.value_stop < length;
-    }
+    if (!find_name(data, length, m)) return false;
+    if (data[m.name_stop] == '\t') return find_line_value(data, length, m);
     if (data[m.name_stop] != ' ') return false;
     mesk::input in{data, length, m.name_stop + 1};
     if (in.at_end() || !is_digit(in.byte())) return false;
@@ -493,8 +497,7 @@ template <bool first>
                                                 mesk_string *value) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
-    const bool newline =
-        mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
+    const bool newline = mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
     uint64_t at = s.cursor;
     if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
     if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')

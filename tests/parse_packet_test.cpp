@@ -137,6 +137,38 @@ void expect_same_in_pieces(std::string_view input, uint8_t flags, const packet_r
     }
 }
 
+// The fast paths need a routing line before the content-length line, and sixteen to sixty-four
+// bytes ahead of an element to find it whole; the tables' inputs are shorter. So each case is
+// read again behind a long routing line, and, unless the input ends inside an element, with a
+// packet of that line after it: the case's events follow the routing modifier, and an error
+// stops at the same place, shifted by the line.
+const std::string routing_line = ":_route\t" + std::string(64, 'r') + "\n";
+const parse_event routing_event{MESK_PARSE_ROUTING_MODIFIER, ':', "_route", std::string(64, 'r')};
+
+void expect_same_behind_routing(std::string_view input, uint8_t flags, const packet_run &whole) {
+    const bool at_packet_end = whole.last == MESK_PARSE_NEED_MORE && whole.part == new_packet &&
+                               whole.stop == input.size();
+    const bool padded = at_packet_end || whole.last < 0;
+    std::string stream = routing_line + std::string(input);
+    std::vector<parse_event> events{routing_event};
+    events.insert(events.end(), whole.events.begin(), whole.events.end());
+    if (padded) {
+        stream += routing_line + "|\n";
+        if (at_packet_end) {
+            events.push_back(routing_event);
+            events.push_back({MESK_PARSE_PACKET_DONE, 0, "", ""});
+        }
+    }
+    SCOPED_TRACE("behind a routing line: " + escaped(stream));
+    const packet_run run = run_packet_parser(stream, {}, flags);
+    ASSERT_EQ(run.fault, "");
+    EXPECT_EQ(run.events, events);
+    EXPECT_EQ(run.last, whole.last);
+    EXPECT_EQ(run.stop, at_packet_end ? stream.size() : routing_line.size() + whole.stop);
+    EXPECT_EQ(run.part, whole.part);
+    expect_same_in_pieces(stream, flags, run);
+}
+
 TEST(ParsePacket, EdgeCases) {
     using E = parse_event;
     const E done{MESK_PARSE_PACKET_DONE, 0, "", ""};
@@ -189,6 +221,7 @@ TEST(ParsePacket, EdgeCases) {
         EXPECT_EQ(whole.events, c.events);
         EXPECT_EQ(whole.last, MESK_PARSE_NEED_MORE);
         expect_same_in_pieces(c.input, c.flags, whole);
+        expect_same_behind_routing(c.input, c.flags, whole);
     }
 }
 
@@ -287,6 +320,7 @@ TEST(ParsePacket, Errors) {
         EXPECT_EQ(whole.stop, c.cursor);
         EXPECT_EQ(whole.part, c.part);
         expect_same_in_pieces(c.input, c.flags, whole);
+        expect_same_behind_routing(c.input, c.flags, whole);
     }
 }
 

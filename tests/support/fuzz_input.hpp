@@ -111,19 +111,6 @@ inline std::vector<size_t> cut_points(std::string_view control, size_t length) {
     return cuts;
 }
 
-// The pieces of `input` between consecutive cut points.
-inline std::vector<std::string_view> pieces(std::string_view input,
-                                            const std::vector<size_t> &cuts) {
-    std::vector<std::string_view> out;
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        out.push_back(input.substr(from, cut - from));
-        from = cut;
-    }
-    out.push_back(input.substr(from));
-    return out;
-}
-
 } // namespace mesk_test
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size);

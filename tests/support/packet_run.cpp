@@ -121,7 +121,6 @@ class packet_recorder {
     bool body_bytes_ = false; // a byte of the open body has been handed out
 };
 
-
 bool same_string(const mesk_string &a, const mesk_string &b) {
     return a.data == b.data && a.length == b.length;
 }
@@ -175,8 +174,8 @@ void print_run(const char *what, const packet_run &run) {
         std::fprintf(stderr, "  %d '%c' %s %s\n", e.rc, e.oper ? e.oper : ' ',
                      escaped(e.name).c_str(), escaped(e.value).c_str());
     for (const auto &c : run.ends)
-        std::fprintf(stderr, "  end: %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", c[0],
-                     c[1], c[2], c[3]);
+        std::fprintf(stderr, "  end: %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", c[0], c[1],
+                     c[2], c[3]);
 }
 
 bool documented_parse_code(int rc) {
@@ -185,7 +184,7 @@ bool documented_parse_code(int rc) {
 }
 
 void check_parse_call(int rc, const mesk_parse_state &before, const mesk_parse_state &after,
-                             char oper, const mesk_string *name, const mesk_string *value) {
+                      char oper, const mesk_string *name, const mesk_string *value) {
     const char *const begin = before.buffer.data;
     const size_t length = before.buffer.length;
     MESK_CHECK(documented_parse_code(rc));
@@ -338,7 +337,8 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
         MESK_CHECK(calls < call_limit); // every call makes progress or asks for more
         if (broken()) break;
         const mesk_parse_state before = state;
-        if (!run.tail_found && feeder.used_up() && feeder.offset() + state.cursor + 1 >= feeder.size()) {
+        if (!run.tail_found && feeder.used_up() &&
+            feeder.offset() + state.cursor + 1 >= feeder.size()) {
             run.tail_found = true;
             run.tail_events = run.joined.size();
             run.tail_ends = run.ends.size();

@@ -50,7 +50,8 @@ template <class Parser> class call_checker {
         oper = out.oper;
         if constexpr (std::is_same_v<Parser, update_traits>) {
             // The update parser hands an operator's type out in `value`; nothing else has one.
-            const bool op = rc == MESK_PARSE_UPDATE_OPERATOR || rc == MESK_PARSE_UPDATE_OPERATOR_AT_END;
+            const bool op =
+                rc == MESK_PARSE_UPDATE_OPERATOR || rc == MESK_PARSE_UPDATE_OPERATOR_AT_END;
             type = op ? value : mesk_string{0, nullptr};
         }
         ASSERT_EQ(rc, c.rc);

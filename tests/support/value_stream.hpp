@@ -74,7 +74,8 @@ std::vector<item> read_every_way(std::string_view input, std::size_t last_cut = 
     }
     if (bytewise) {
         SCOPED_TRACE("byte by byte: \"" + std::string(input) + "\"");
-        compare_readings(whole, run_value_parser<P>(input, stream_feeder::every_byte(input.size())));
+        compare_readings(whole,
+                         run_value_parser<P>(input, stream_feeder::every_byte(input.size())));
     }
     return items_of<P>(whole);
 }
