@@ -1,0 +1,192 @@
+// Scanning of header lines at each vector width the processor may offer: 16 bytes (SSE2, the
+// x86-64 baseline), 32 (AVX2) and 64 (AVX-512BW), and none at all elsewhere. Each level gives
+// the masks of one 64-byte block at a line start, with one bit per byte for "no name
+// character" and for "\n", and a bounded search for a delimiter behind it. Every level gives
+// the same answers where it gives one: a level only reaches less far, and the caller then
+// takes the general reader. A level's functions carry its target, so they are inlined only
+// into code built for the same level (packet_fast.hpp, once per level); the baseline needs no
+// attribute.
+//
+// Nothing is read outside [data, data + length): the 16- and 32-byte levels load whole vectors
+// that end inside the buffer, and the 64-byte level loads with a mask that leaves out every
+// byte past the end (such lanes are never accessed, so they cannot fault).
+#pragma once
+
+#include "scan.hpp"
+
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define MESK_SCAN_X86 1
+#else
+#define MESK_SCAN_X86 0
+#endif
+
+namespace mesk::scan {
+
+enum class level : int {
+    portable = 0, // no vectors: every search is left to the general reader
+    sse2 = 1,
+    avx2 = 2,
+    avx512 = 3,
+};
+inline constexpr int level_count = 4;
+
+// The masks of up to 64 bytes from a line start: bit i stands for byte i. `reach` bytes were
+// examined (bits at and above it are clear); nothing is known of the bytes after them.
+struct block {
+    std::uint64_t non_name;
+    std::uint64_t newline;
+    unsigned reach;
+};
+
+// Offset of the lowest set bit at or above `from` in `mask`, else 64. `from` is at most 64.
+[[nodiscard]] constexpr unsigned first_from(std::uint64_t mask, unsigned from) noexcept {
+    if (from >= 64) return 64;
+    mask &= ~std::uint64_t{0} << from;
+    return mask == 0 ? 64u : static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
+struct portable_scan {
+    static constexpr level id = level::portable;
+    [[nodiscard]] static block line(const char *, std::uint64_t, std::uint64_t) noexcept {
+        return {0, 0, 0};
+    }
+    [[nodiscard]] static std::uint64_t find_near(const char *, std::uint64_t, std::uint64_t,
+                                                 char) noexcept {
+        return out_of_reach;
+    }
+};
+
+#if MESK_SCAN_X86
+
+#define MESK_TARGET_AVX2   [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+#define MESK_TARGET_AVX512 [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]]
+
+struct sse2_scan {
+    static constexpr level id = level::sse2;
+
+    // Whole vectors only, up to four.
+    [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                    std::uint64_t length) noexcept {
+        block b{0, 0, 0};
+        const __m128i newline = _mm_set1_epi8('\n');
+        for (unsigned i = 0; i < 4 && length - at >= 16; ++i, at += 16) {
+            const __m128i v = vector::load(data + at);
+            const unsigned shift = 16 * i;
+            b.non_name |= std::uint64_t{vector::non_name_mask(v)} << shift;
+            b.newline |=
+                std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))}
+                << shift;
+            b.reach += 16;
+        }
+        return b;
+    }
+
+    [[nodiscard]] static std::uint64_t find_near(const char *data, std::uint64_t from,
+                                                 std::uint64_t length, char delimiter) noexcept {
+        return find_byte_near(data, from, length, delimiter);
+    }
+};
+
+struct avx2_scan {
+    static constexpr level id = level::avx2;
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t non_name(__m256i v) noexcept {
+        // As vector::non_name_mask, 32 bytes at a time.
+        const __m256i digit =
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 10)),
+                              _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - '0'))));
+        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const __m256i letter = _mm256_cmpgt_epi8(
+            _mm256_set1_epi8(static_cast<char>(0x80 + 26)),
+            _mm256_add_epi8(folded, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
+        const __m256i underscore = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_'));
+        const __m256i name = _mm256_or_si256(_mm256_or_si256(digit, letter), underscore);
+        return ~std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(name))} & 0xffffffffu;
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t hits(__m256i v, char c) noexcept {
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static __m256i load(const char *p) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+
+    // Two vectors where 64 bytes remain; nearer the end, what the 16-byte level reaches.
+    MESK_TARGET_AVX2 [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                                     std::uint64_t length) noexcept {
+        if (length - at < 64) return sse2_scan::line(data, at, length);
+        const __m256i low = load(data + at), high = load(data + at + 32);
+        return {non_name(low) | non_name(high) << 32, hits(low, '\n') | hits(high, '\n') << 32, 64};
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t
+    find_near(const char *data, std::uint64_t from, std::uint64_t length, char delimiter) noexcept {
+        if (length - from < 64) return find_byte_near(data, from, length, delimiter);
+        const std::uint64_t mask =
+            hits(load(data + from), delimiter) | hits(load(data + from + 32), delimiter) << 32;
+        return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+};
+
+struct avx512_scan {
+    static constexpr level id = level::avx512;
+
+    // The bytes from `at` to the end of the buffer, at most 64; the others read as zero bytes,
+    // which are no name characters and no delimiters, and are masked off besides.
+    MESK_TARGET_AVX512 [[nodiscard]] static __m512i
+    load(const char *data, std::uint64_t at, std::uint64_t length, __mmask64 &valid) noexcept {
+        const std::uint64_t n = length - at;
+        valid = n >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+        return _mm512_maskz_loadu_epi8(valid, data + at);
+    }
+
+    MESK_TARGET_AVX512 [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                                       std::uint64_t length) noexcept {
+        __mmask64 valid;
+        const __m512i v = load(data, at, length, valid);
+        const __mmask64 digit =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+        const __m512i folded = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+        const __mmask64 letter = _mm512_cmplt_epu8_mask(
+            _mm512_sub_epi8(folded, _mm512_set1_epi8('a')), _mm512_set1_epi8(26));
+        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('_'));
+        const std::uint64_t n = length - at;
+        return {~(digit | letter | underscore) & valid,
+                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) & valid,
+                n >= 64 ? 64u : static_cast<unsigned>(n)};
+    }
+
+    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t
+    find_near(const char *data, std::uint64_t from, std::uint64_t length, char delimiter) noexcept {
+        __mmask64 valid;
+        const __m512i v = load(data, from, length, valid);
+        const std::uint64_t mask = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(delimiter)) & valid;
+        return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+};
+
+#endif // MESK_SCAN_X86
+
+// The widest level this processor and its operating system support (the runtime's description
+// counts AVX2 and AVX-512 only where the system saves their registers).
+[[nodiscard]] inline level best_level() noexcept {
+#if MESK_SCAN_X86
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")) return level::avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return level::avx2;
+    return level::sse2;
+#else
+    return level::portable;
+#endif
+}
+
+// Whether this processor can run `l`.
+[[nodiscard]] inline bool supports(level l) noexcept {
+    return static_cast<int>(l) <= static_cast<int>(best_level());
+}
+
+} // namespace mesk::scan
