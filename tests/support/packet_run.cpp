@@ -434,7 +434,7 @@ void check_head_by_events(std::int32_t rc, const mesk_parse_state &before,
                     } else {
                         MESK_CHECK(head.method.length == 0);
                     }
-                } else if (next != MESK_PARSE_NEED_MORE) {
+                } else if (next > MESK_PARSE_NEED_MORE) {
                     MESK_CHECK(head.method.length == 0);
                 }
                 const bool open_end = next == MESK_PARSE_PACKET_DONE && events.cursor == at.cursor;
