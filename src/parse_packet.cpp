@@ -374,7 +374,7 @@ template <std::size_t... level>
 constexpr std::array<head_function, scan::level_count> head_readers(std::index_sequence<level...>) {
     return {mesk::packet::read_head<level_parsers[level]>...};
 }
-constexpr std::array<head_function, scan::level_count> level_heads =
+[[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
     head_readers(std::make_index_sequence<scan::level_count>{});
 
 // The level a call takes: the widest the processor offers. The answer comes from the processor
