@@ -1,9 +1,11 @@
 // Packet assembly and rendering: packets built from the input's bytes render exactly their
 // computed length, match the wire format written out plainly, write nothing past the buffer,
-// and leave a buffer one byte short untouched.
+// and leave a buffer one byte short untouched. The same packet with its first routing lines
+// given as rendered bytes renders the same bytes and results.
 //
 // Input layout: a mode byte (bit 0 raw content, bits 1 and 2 the content-length flag, bit 3 a
-// state operation), the state operation byte, the routing and entity counts, then per
+// state operation, bits 4 to 7 how many routing lines are given rendered), the state
+// operation byte, the routing and entity counts, then per
 // modifier its glyph, its flag and length-prefixed name and value, then the method, the body
 // and the raw content, each a length byte and its bytes (255: the rest of the input).
 #include "support/check.hpp"
@@ -99,6 +101,44 @@ void check_modifier_lines(const mesk_header &header) {
     }
 }
 
+// The packet again with its first routing lines given as bytes rendered by
+// mesk_render_header (from a buffer of exactly their size), the rest as modifiers behind
+// them: the same length, result and bytes as `packet` rendered from its modifiers.
+void check_routed(const mesk_packet &packet, size_t given, mesk_render_rc rc,
+                  std::string_view rendered) {
+    const mesk_header head{given, packet.routing.modifiers};
+    const size_t head_length = mesk_header_length(&head);
+    exact_buffer head_bytes(head_length, '#');
+    FUZZ_CHECK(mesk_render_header(&head, head_bytes.data(), head_bytes.size()) == MESK_RENDER_OK);
+    if (head_length != 0) {
+        exact_buffer short_head(head_length - 1, '#');
+        FUZZ_CHECK(mesk_render_header(&head, short_head.data(), short_head.size()) ==
+                   MESK_RENDER_ERR_BUFFER);
+    }
+
+    mesk_routed_packet routed;
+    if (packet.content.length != 0) {
+        mesk_routed_init_raw(&routed, head_bytes.data(), head_length, packet.content.data,
+                             packet.content.length, packet.flag);
+    } else {
+        mesk_routed_init(&routed, head_bytes.data(), head_length, packet.entity.modifiers,
+                         packet.entity.count, packet.method.data, packet.method.length,
+                         packet.body.data, packet.body.length,
+                         static_cast<char>(packet.stateop), packet.flag);
+    }
+    routed.packet.routing = {packet.routing.count - given, packet.routing.modifiers + given};
+    FUZZ_CHECK(mesk_routed_length_set(&routed) == packet.length);
+    FUZZ_CHECK(routed.length == packet.length && routed.packet.flag == packet.flag);
+
+    exact_buffer out(routed.length, '#');
+    FUZZ_CHECK(mesk_render_routed(&routed, out.data(), out.size()) == rc);
+    FUZZ_CHECK(out.view() == rendered);
+    exact_buffer short_buffer(routed.length - 1, '#');
+    FUZZ_CHECK(mesk_render_routed(&routed, short_buffer.data(), short_buffer.size()) ==
+               MESK_RENDER_ERR_BUFFER);
+    FUZZ_CHECK(short_buffer.view() == std::string(routed.length - 1, '#'));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
@@ -161,6 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     MESK_CHECK(mesk_render(&packet, short_buffer.data(), short_buffer.size()) ==
                MESK_RENDER_ERR_BUFFER);
     MESK_CHECK(short_buffer.view() == std::string(packet.length - 1, '#'));
+
+    // Lines up to the first without a name can be given rendered.
+    size_t given = (mode >> 4) % (packet.routing.count + 1);
+    for (size_t i = 0; i < given; ++i) {
+        if (packet.routing.modifiers[i].name.length == 0) given = i;
+    }
+    check_routed(packet, given, rc, exact.view());
 
     check_modifier_lines(packet.routing);
     if (packet.content.length == 0) check_modifier_lines(packet.entity);

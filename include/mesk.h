@@ -137,6 +137,39 @@ MESK_API void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *rou
                                    size_t routing_count, const char *content, size_t content_length,
                                    mesk_length_mode flag);
 
+/* Bytes of all the header's modifier lines as written: the sum of mesk_modifier_length. */
+MESK_API size_t mesk_header_length(const mesk_header *header);
+
+/* A packet whose routing header is given, in whole or in part, as bytes already rendered: the
+ * routing lines of a packet read by a relay that forwards it, or lines a sender rendered once
+ * with mesk_render_header() and reuses. Those bytes are written first, as they are (nothing
+ * checks them; they are whole modifier lines, each ending in "\n"), then the routing
+ * modifiers of `packet` (none after the init functions; a relay may add its own and call
+ * mesk_routed_length_set()), then the content. `packet` is assembled as by mesk_packet_init()
+ * and stays a packet of its own without the bytes. */
+typedef struct mesk_routed_packet {
+    mesk_string routing; /* routing lines already rendered, written before packet's */
+    mesk_packet packet;  /* the rest of the packet */
+    size_t length;       /* computed: routing.length + packet.length */
+} mesk_routed_packet;
+
+/* mesk_packet_init() with the routing header given as rendered bytes: fills `packet`, decides
+ * an UNDECIDED content-length flag as mesk_packet_init() does and computes every length. The
+ * bytes stay the caller's and must outlive the rendering. */
+MESK_API void mesk_routed_init(mesk_routed_packet *packet, const char *routing,
+                               size_t routing_length, const mesk_modifier *entity,
+                               size_t entity_count, const char *method, size_t method_length,
+                               const char *body, size_t body_length, char stateop,
+                               mesk_length_mode flag);
+
+/* mesk_packet_init_raw() with the routing header given as rendered bytes. */
+MESK_API void mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing,
+                                   size_t routing_length, const char *content,
+                                   size_t content_length, mesk_length_mode flag);
+
+/* Recomputes the lengths of packet->packet and packet->length after a change; returns length. */
+MESK_API size_t mesk_routed_length_set(mesk_routed_packet *packet);
+
 /* ==========================================================================================
  * List and dictionary assembly
  *
@@ -222,6 +255,14 @@ MESK_API void mesk_packet_id(mesk_list *list, mesk_elem *elems, const char *part
 
 /* ==========================================================================================
  * Rendering
+ *
+ * Every renderer checks the buffer once against the record's computed length and then writes
+ * exactly that many bytes. A record changed after assembly must be recomputed with its
+ * length-set function first. If it is not, the packet, list and dictionary renderers alike
+ * still write nothing outside the first `length` bytes of the buffer (they stop at the first
+ * piece that no longer fits), so a caller's slip cannot corrupt memory; the bytes written are
+ * then not the record's text, and the result does not say so, since telling would take the
+ * second pass over the record that assembly exists to save.
  * ========================================================================================== */
 
 /* Results of the renderers. */
@@ -241,12 +282,25 @@ MESK_API mesk_render_rc mesk_render(const mesk_packet *packet, char *buffer, siz
  * bytes; returns the bytes written. A result below 2 means the name is empty (glyph only). */
 MESK_API size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer);
 
+/* Writes the routing bytes, then packet->packet as mesk_render() does, into the first
+ * packet->length bytes of `buffer`; the same results as mesk_render(). */
+MESK_API mesk_render_rc mesk_render_routed(const mesk_routed_packet *packet, char *buffer,
+                                           size_t buffer_length);
+
+/* Writes the header's modifier lines into the first mesk_header_length(header) bytes of
+ * `buffer`, ready to be given to mesk_routed_init(). MESK_RENDER_ERR_BUFFER when the buffer is
+ * shorter (nothing written); MESK_RENDER_ERR_NAME for an empty name (the lines before it and
+ * its glyph written). */
+MESK_API mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer,
+                                           size_t buffer_length);
+
 /* ==========================================================================================
  * List and dictionary rendering
  *
  * Each renderer writes the record's text into the first `length` bytes of `buffer`; no NUL is
- * added. The computed lengths of the record and of everything in it must be current. On
- * MESK_RENDER_ERR_BUFFER (buffer shorter than the record's length) the buffer is untouched.
+ * added. The computed lengths of the record and of everything in it must be current (see
+ * Rendering for a record that is not). On MESK_RENDER_ERR_BUFFER (buffer shorter than the
+ * record's length) the buffer is untouched.
  * ========================================================================================== */
 
 /* Writes one element's text, without the "|" or braces around it. */
