@@ -225,22 +225,8 @@ fast_terminator(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string 
     return MESK_PARSE_PACKET_DONE;
 }
 
-// Every call at this level begins here: the checks that need no part, then one handler per
-// part, from MESK_PART_NEW_PACKET on; any other part goes to the general reader, which refuses
-// it.
-MESK_LEVEL mesk_parse_rc parse(mesk_parse_state &s, char *oper, mesk_string *name,
-                               mesk_string *value) noexcept {
-    s.element_start = s.cursor;
-    const uint64_t length = s.buffer.length;
-    if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1))
-        return MESK_PARSE_PACKET_DONE;
-    if (s.cursor >= length) return MESK_PARSE_NEED_MORE;
-    using handler = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *, mesk_string *);
-    static constexpr handler handlers[] = {fast_routing<true>, fast_routing<false>, read_general,
-                                           fast_entity,        read_general,        read_general,
-                                           fast_terminator};
-    const uint32_t index =
-        static_cast<uint32_t>(s.part) - static_cast<uint32_t>(MESK_PART_NEW_PACKET);
-    if (index < sizeof handlers / sizeof handlers[0]) return handlers[index](s, oper, name, value);
-    return read_general(s, oper, name, value);
-}
+// One handler per part at this level, from MESK_PART_NEW_PACKET on; the entry checks come
+// first (parse_packet.cpp).
+constexpr mesk::packet::parse_function handlers[] = {
+    fast_routing<true>, fast_routing<false>, read_general,   fast_entity,
+    read_general,       read_general,        fast_terminator};

@@ -355,24 +355,53 @@ using level_scan = scan::avx512_scan;
 } // namespace at_avx512
 #endif
 #undef MESK_LEVEL
+#endif
 
-// The entries by level, in the order of scan::level; a level this build lacks reads as the
-// one below it.
+// The handlers by level, in the order of scan::level, then by part; a level this build lacks
+// reads as the one below it.
+constexpr std::size_t part_count = MESK_PART_TERMINATOR - MESK_PART_NEW_PACKET + 1;
+using handler_table = std::array<parse_function, part_count>;
+#if MESK_FAST_PATHS
+constexpr handler_table table_of(const parse_function (&h)[part_count]) {
+    return {h[0], h[1], h[2], h[3], h[4], h[5], h[6]};
+}
 #if MESK_SCAN_X86
-constexpr parse_function level_parsers[scan::level_count] = {at_portable::parse, at_sse2::parse,
-                                                             at_avx2::parse, at_avx512::parse};
+constexpr handler_table level_handlers[scan::level_count] = {
+    table_of(at_portable::handlers), table_of(at_sse2::handlers), table_of(at_avx2::handlers),
+    table_of(at_avx512::handlers)};
 #else
-constexpr parse_function level_parsers[scan::level_count] = {
-    at_portable::parse, at_portable::parse, at_portable::parse, at_portable::parse};
+constexpr handler_table level_handlers[scan::level_count] = {
+    table_of(at_portable::handlers), table_of(at_portable::handlers),
+    table_of(at_portable::handlers), table_of(at_portable::handlers)};
 #endif
+#endif
+
+// A call at `level`: the entry checks, then the part's handler (any other part goes to the
+// general reader, which refuses it). One indirect call, whatever the level.
+[[gnu::always_inline]] inline mesk_parse_rc parse_at(int level, mesk_parse_state &s, char *oper,
+                                                     mesk_string *name,
+                                                     mesk_string *value) noexcept {
+    mesk_parse_rc rc;
+    if (answered_on_entry(s, rc)) return rc;
+#if MESK_FAST_PATHS
+    const uint32_t index =
+        static_cast<uint32_t>(s.part) - static_cast<uint32_t>(MESK_PART_NEW_PACKET);
+    if (index < part_count) return level_handlers[level][index](s, oper, name, value);
 #else
-constexpr parse_function level_parsers[scan::level_count] = {parse_general, parse_general,
-                                                             parse_general, parse_general};
+    (void)level;
 #endif
+    return read_general(s, oper, name, value);
+}
+
+template <int level>
+mesk_parse_rc parse_at_level(mesk_parse_state &s, char *oper, mesk_string *name,
+                             mesk_string *value) noexcept {
+    return parse_at(level, s, oper, name, value);
+}
 
 template <std::size_t... level>
 constexpr std::array<head_function, scan::level_count> head_readers(std::index_sequence<level...>) {
-    return {mesk::packet::read_head<level_parsers[level]>...};
+    return {mesk::packet::read_head<parse_at_level<static_cast<int>(level)>>...};
 }
 [[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
     head_readers(std::make_index_sequence<scan::level_count>{});
@@ -409,7 +438,7 @@ int mesk_test_scan_levels(void) {
 
 mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper, mesk_string *name,
                                  mesk_string *value) {
-    return level_parsers[level](*state, oper, name, value);
+    return parse_at(level, *state, oper, name, value);
 }
 
 int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state, mesk_packet_head *head) {
@@ -423,7 +452,7 @@ extern "C" {
 
 mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                          mesk_string *value) {
-    return level_parsers[chosen_level()](*state, oper, name, value);
+    return parse_at(chosen_level(), *state, oper, name, value);
 }
 
 int32_t mesk_parse_head(mesk_parse_state *state, mesk_packet_head *head) {

@@ -34,7 +34,9 @@ enum class level : int {
 inline constexpr int level_count = 4;
 
 // The masks of up to 64 bytes from a line start: bit i stands for byte i. `reach` bytes were
-// examined (bits at and above it are clear); nothing is known of the bytes after them.
+// examined (bits at and above it are clear); nothing is known of the bytes after them. Names
+// are short, so `non_name` may be left clear past the first vector that ends the name begun at
+// bit 0 or 1: its lowest set bit from 1 on (from 0 on) is always exact.
 struct block {
     std::uint64_t non_name;
     std::uint64_t newline;
@@ -67,15 +69,22 @@ struct portable_scan {
 struct sse2_scan {
     static constexpr level id = level::sse2;
 
-    // Whole vectors only, up to four.
+    // Whole vectors only, up to four. Names are short: the name classes are computed only
+    // until a vector holds a byte that ends the name, the newlines in every vector.
     [[nodiscard]] static block line(const char *data, std::uint64_t at,
                                     std::uint64_t length) noexcept {
         block b{0, 0, 0};
         const __m128i newline = _mm_set1_epi8('\n');
+        bool name_open = true;
         for (unsigned i = 0; i < 4 && length - at >= 16; ++i, at += 16) {
             const __m128i v = vector::load(data + at);
             const unsigned shift = 16 * i;
-            b.non_name |= std::uint64_t{vector::non_name_mask(v)} << shift;
+            if (name_open) {
+                const unsigned non_name = vector::non_name_mask(v);
+                b.non_name |= std::uint64_t{non_name} << shift;
+                // The glyph at the line's start ends no name.
+                name_open = (i == 0 ? non_name & ~1u : non_name) == 0;
+            }
             b.newline |=
                 std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))}
                 << shift;
@@ -121,7 +130,9 @@ struct avx2_scan {
                                                      std::uint64_t length) noexcept {
         if (length - at < 64) return sse2_scan::line(data, at, length);
         const __m256i low = load(data + at), high = load(data + at + 32);
-        return {non_name(low) | non_name(high) << 32, hits(low, '\n') | hits(high, '\n') << 32, 64};
+        std::uint64_t names = non_name(low);
+        if ((names & ~std::uint64_t{1}) == 0) names |= non_name(high) << 32;
+        return {names, hits(low, '\n') | hits(high, '\n') << 32, 64};
     }
 
     MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t
@@ -136,12 +147,17 @@ struct avx2_scan {
 struct avx512_scan {
     static constexpr level id = level::avx512;
 
-    // The bytes from `at` to the end of the buffer, at most 64; the others read as zero bytes,
-    // which are no name characters and no delimiters, and are masked off besides.
+    // The bytes from `at` to the end of the buffer, at most 64; nearer the end than 64 bytes
+    // the others read as zero bytes, which are no name characters and no delimiters, and are
+    // masked off besides.
     MESK_TARGET_AVX512 [[nodiscard]] static __m512i
     load(const char *data, std::uint64_t at, std::uint64_t length, __mmask64 &valid) noexcept {
         const std::uint64_t n = length - at;
-        valid = n >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+        if (n >= 64) [[likely]] {
+            valid = ~__mmask64{0};
+            return _mm512_loadu_si512(data + at);
+        }
+        valid = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
         return _mm512_maskz_loadu_epi8(valid, data + at);
     }
 
