@@ -109,10 +109,10 @@ void check_routed(const mesk_packet &packet, size_t given, mesk_render_rc rc,
     const mesk_header head{given, packet.routing.modifiers};
     const size_t head_length = mesk_header_length(&head);
     exact_buffer head_bytes(head_length, '#');
-    FUZZ_CHECK(mesk_render_header(&head, head_bytes.data(), head_bytes.size()) == MESK_RENDER_OK);
+    MESK_CHECK(mesk_render_header(&head, head_bytes.data(), head_bytes.size()) == MESK_RENDER_OK);
     if (head_length != 0) {
         exact_buffer short_head(head_length - 1, '#');
-        FUZZ_CHECK(mesk_render_header(&head, short_head.data(), short_head.size()) ==
+        MESK_CHECK(mesk_render_header(&head, short_head.data(), short_head.size()) ==
                    MESK_RENDER_ERR_BUFFER);
     }
 
@@ -123,20 +123,20 @@ void check_routed(const mesk_packet &packet, size_t given, mesk_render_rc rc,
     } else {
         mesk_routed_init(&routed, head_bytes.data(), head_length, packet.entity.modifiers,
                          packet.entity.count, packet.method.data, packet.method.length,
-                         packet.body.data, packet.body.length,
-                         static_cast<char>(packet.stateop), packet.flag);
+                         packet.body.data, packet.body.length, static_cast<char>(packet.stateop),
+                         packet.flag);
     }
     routed.packet.routing = {packet.routing.count - given, packet.routing.modifiers + given};
-    FUZZ_CHECK(mesk_routed_length_set(&routed) == packet.length);
-    FUZZ_CHECK(routed.length == packet.length && routed.packet.flag == packet.flag);
+    MESK_CHECK(mesk_routed_length_set(&routed) == packet.length);
+    MESK_CHECK(routed.length == packet.length && routed.packet.flag == packet.flag);
 
     exact_buffer out(routed.length, '#');
-    FUZZ_CHECK(mesk_render_routed(&routed, out.data(), out.size()) == rc);
-    FUZZ_CHECK(out.view() == rendered);
+    MESK_CHECK(mesk_render_routed(&routed, out.data(), out.size()) == rc);
+    MESK_CHECK(out.view() == rendered);
     exact_buffer short_buffer(routed.length - 1, '#');
-    FUZZ_CHECK(mesk_render_routed(&routed, short_buffer.data(), short_buffer.size()) ==
+    MESK_CHECK(mesk_render_routed(&routed, short_buffer.data(), short_buffer.size()) ==
                MESK_RENDER_ERR_BUFFER);
-    FUZZ_CHECK(short_buffer.view() == std::string(routed.length - 1, '#'));
+    MESK_CHECK(short_buffer.view() == std::string(routed.length - 1, '#'));
 }
 
 } // namespace

@@ -100,7 +100,21 @@ struct head_end {
 using parse_function = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *,
                                          mesk_string *) noexcept;
 
-// Fills `head` from the record's position up to the head's end; see mesk_parse_head.
+// The head's end as `s`, the record before the call that went past the head, and `after`, the
+// record after it, tell: the method that call read, if any, and the content length.
+inline void end_head(mesk_packet_head &head, const mesk_parse_state &s,
+                     const mesk_parse_state &after, const mesk_string *method) noexcept {
+    if (method != nullptr) head.method = *method;
+    const bool fresh = s.part == MESK_PART_NEW_PACKET && after.cursor == s.cursor;
+    head.content_length = fresh ? 0 : after.content_length;
+    head.content_length_found = fresh ? 0 : after.content_length_found;
+}
+
+// Fills `head` from the record's position up to the head's end; see mesk_parse_head. Each
+// element is read by an event call on a copy of the record; the call that goes past the head
+// (it returns the body with the method, ends the packet, or finds the packet's end wrong) is
+// undone, and where a call asks for more input a look at the rest tells whether the head was
+// whole.
 template <parse_function parse>
 [[nodiscard]] std::int32_t read_head(mesk_parse_state &state, mesk_packet_head &head) noexcept {
     head.routing_count = 0;
@@ -114,10 +128,36 @@ template <parse_function parse>
         return MESK_PARSE_HEAD_NOT_AT_HEAD;
     mesk_parse_state s = state;
     for (;;) {
-        head_end end;
-        const head_step step = next_head_step(s, end);
-        if (step == head_step::need_more) return MESK_PARSE_HEAD_NEED_MORE;
-        if (step == head_step::end) {
+        mesk_parse_state after = s;
+        char oper = 0;
+        const mesk_string unset{0, nullptr};
+        mesk_string name = unset, value = unset;
+        const mesk_parse_rc rc = parse(after, &oper, &name, &value);
+        switch (rc) {
+        case MESK_PARSE_ROUTING_MODIFIER:
+            if (head.routing_count == head.routing_size) return MESK_PARSE_HEAD_FULL;
+            head.routing[head.routing_count++] = {name, value, MESK_LENGTH_OMITTED, oper};
+            break;
+        case MESK_PARSE_ENTITY_MODIFIER:
+            if (head.entity_count == head.entity_size) return MESK_PARSE_HEAD_FULL;
+            head.entity[head.entity_count++] = {
+                name, value, after.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
+                oper};
+            break;
+        case MESK_PARSE_STATE_QUESTION:
+        case MESK_PARSE_STATE_EQUALS: head.stateop = oper; break;
+        case MESK_PARSE_ENTITY_FIRST: return MESK_PARSE_HEAD_VALUE_CUT;
+        case MESK_PARSE_BODY:
+        case MESK_PARSE_BODY_FIRST:
+        case MESK_PARSE_PACKET_DONE:
+        case MESK_PARSE_ERR_END:
+            // Past the head: the body with the method, the packet's end, or a fault there.
+            end_head(head, s, after, name.data != nullptr ? &name : nullptr);
+            state = s;
+            return MESK_PARSE_HEAD_DONE;
+        case MESK_PARSE_NEED_MORE: {
+            head_end end;
+            if (next_head_step(s, end) != head_step::end) return MESK_PARSE_HEAD_NEED_MORE;
             head.method = end.method;
             if (end.length_line_seen) {
                 head.content_length = end.content_length;
@@ -129,32 +169,14 @@ template <parse_function parse>
             state = s;
             return MESK_PARSE_HEAD_DONE;
         }
-        char oper = 0;
-        mesk_string name{0, nullptr}, value{0, nullptr};
-        const mesk_parse_rc rc = parse(s, &oper, &name, &value);
-        switch (rc) {
-        case MESK_PARSE_ROUTING_MODIFIER:
-            if (head.routing_count == head.routing_size) return MESK_PARSE_HEAD_FULL;
-            head.routing[head.routing_count++] = {name, value, MESK_LENGTH_OMITTED, oper};
-            break;
-        case MESK_PARSE_ENTITY_MODIFIER:
-            if (head.entity_count == head.entity_size) return MESK_PARSE_HEAD_FULL;
-            head.entity[head.entity_count++] = {
-                name, value, s.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
-                oper};
-            break;
-        case MESK_PARSE_STATE_QUESTION:
-        case MESK_PARSE_STATE_EQUALS: head.stateop = oper; break;
-        case MESK_PARSE_ENTITY_FIRST: return MESK_PARSE_HEAD_VALUE_CUT;
-        case MESK_PARSE_NEED_MORE: return MESK_PARSE_HEAD_NEED_MORE;
         default:
             if (rc < 0) {
-                state = s; // where the event calls stop on the fault
+                state = after; // where the event calls stop on the fault
                 return rc;
             }
-            // The look ahead promised a head element; leave the rest to the event calls.
-            return MESK_PARSE_HEAD_NOT_AT_HEAD;
+            return MESK_PARSE_HEAD_NOT_AT_HEAD; // pieces of a value or body: not a head
         }
+        s = after;
     }
 }
 
