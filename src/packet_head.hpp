@@ -110,11 +110,31 @@ inline void end_head(mesk_packet_head &head, const mesk_parse_state &s,
     head.content_length_found = fresh ? 0 : after.content_length_found;
 }
 
+// Whether the next call surely reads a modifier or state operation line: the line it reads
+// begins with a glyph, and something follows it. Such a call never goes past the head.
+[[nodiscard]] inline bool glyph_line_next(const mesk_parse_state &s) noexcept {
+    const std::uint64_t at = s.cursor, length = s.buffer.length;
+    const char *const data = s.buffer.data;
+    if (at + 2 >= length) return false;
+    bool after_newline;
+    switch (s.part) {
+    case MESK_PART_NEW_PACKET: after_newline = false; break;
+    case MESK_PART_ROUTING_HEADER: after_newline = s.routing_length != 0; break;
+    case MESK_PART_ENTITY_HEADER:
+        if (s.value_parsed < s.value_length) return false;
+        after_newline = s.content_parsed != 0;
+        break;
+    default: return false;
+    }
+    return after_newline ? data[at] == '\n' && is_glyph(data[at + 1]) : is_glyph(data[at]);
+}
+
 // Fills `head` from the record's position up to the head's end; see mesk_parse_head. Each
-// element is read by an event call on a copy of the record; the call that goes past the head
-// (it returns the body with the method, ends the packet, or finds the packet's end wrong) is
-// undone, and where a call asks for more input a look at the rest tells whether the head was
-// whole.
+// element is read by the event call itself, on the record; a call that may go past the head
+// (on a line that begins with no glyph) is made on a copy and undone where it did (it returns
+// the body with the method, ends the packet, or finds the packet's end wrong), and where it
+// asks for more input a look at the rest tells whether the head was whole. Declining, the
+// record is put back as it was.
 template <parse_function parse>
 [[nodiscard]] std::int32_t read_head(mesk_parse_state &state, mesk_packet_head &head) noexcept {
     head.routing_count = 0;
@@ -126,57 +146,66 @@ template <parse_function parse>
     if (state.part == MESK_PART_BODY || state.part == MESK_PART_TERMINATOR ||
         (state.part == MESK_PART_ENTITY_HEADER && state.value_parsed < state.value_length))
         return MESK_PARSE_HEAD_NOT_AT_HEAD;
-    mesk_parse_state s = state;
+    const mesk_parse_state original = state;
+    mesk_parse_state &s = state;
+    const auto decline = [&](std::int32_t rc) {
+        state = original;
+        return rc;
+    };
+    mesk_parse_state before;
     for (;;) {
-        mesk_parse_state after = s;
+        const bool sure = glyph_line_next(s);
+        if (!sure) before = s;
         char oper = 0;
         const mesk_string unset{0, nullptr};
         mesk_string name = unset, value = unset;
-        const mesk_parse_rc rc = parse(after, &oper, &name, &value);
+        const mesk_parse_rc rc = parse(s, &oper, &name, &value);
         switch (rc) {
         case MESK_PARSE_ROUTING_MODIFIER:
-            if (head.routing_count == head.routing_size) return MESK_PARSE_HEAD_FULL;
+            if (head.routing_count == head.routing_size) return decline(MESK_PARSE_HEAD_FULL);
             head.routing[head.routing_count++] = {name, value, MESK_LENGTH_OMITTED, oper};
             break;
         case MESK_PARSE_ENTITY_MODIFIER:
-            if (head.entity_count == head.entity_size) return MESK_PARSE_HEAD_FULL;
+            if (head.entity_count == head.entity_size) return decline(MESK_PARSE_HEAD_FULL);
             head.entity[head.entity_count++] = {
-                name, value, after.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
+                name, value, s.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
                 oper};
             break;
         case MESK_PARSE_STATE_QUESTION:
         case MESK_PARSE_STATE_EQUALS: head.stateop = oper; break;
-        case MESK_PARSE_ENTITY_FIRST: return MESK_PARSE_HEAD_VALUE_CUT;
+        case MESK_PARSE_ENTITY_FIRST: return decline(MESK_PARSE_HEAD_VALUE_CUT);
         case MESK_PARSE_BODY:
         case MESK_PARSE_BODY_FIRST:
         case MESK_PARSE_PACKET_DONE:
-        case MESK_PARSE_ERR_END:
+        case MESK_PARSE_ERR_END: {
             // Past the head: the body with the method, the packet's end, or a fault there.
-            end_head(head, s, after, name.data != nullptr ? &name : nullptr);
-            state = s;
+            if (sure) return decline(MESK_PARSE_HEAD_NOT_AT_HEAD); // never: a glyph line
+            if (name.data != nullptr) head.method = name;
+            const bool fresh = before.part == MESK_PART_NEW_PACKET && s.cursor == before.cursor;
+            head.content_length = fresh ? 0 : s.content_length;
+            head.content_length_found = fresh ? 0 : s.content_length_found;
+            state = before;
             return MESK_PARSE_HEAD_DONE;
+        }
         case MESK_PARSE_NEED_MORE: {
             head_end end;
-            if (next_head_step(s, end) != head_step::end) return MESK_PARSE_HEAD_NEED_MORE;
+            if (sure || next_head_step(before, end) != head_step::end)
+                return decline(MESK_PARSE_HEAD_NEED_MORE);
             head.method = end.method;
             if (end.length_line_seen) {
                 head.content_length = end.content_length;
                 head.content_length_found = end.content_length_found;
-            } else if (s.part != MESK_PART_NEW_PACKET) {
-                head.content_length = s.content_length;
-                head.content_length_found = s.content_length_found;
+            } else if (before.part != MESK_PART_NEW_PACKET) {
+                head.content_length = before.content_length;
+                head.content_length_found = before.content_length_found;
             }
-            state = s;
+            state = before;
             return MESK_PARSE_HEAD_DONE;
         }
         default:
-            if (rc < 0) {
-                state = after; // where the event calls stop on the fault
-                return rc;
-            }
-            return MESK_PARSE_HEAD_NOT_AT_HEAD; // pieces of a value or body: not a head
+            if (rc < 0) return rc; // the record stands where the event calls stop on the fault
+            return decline(MESK_PARSE_HEAD_NOT_AT_HEAD); // pieces of a value or body
         }
-        s = after;
     }
 }
 
