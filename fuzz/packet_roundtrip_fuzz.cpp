@@ -1,7 +1,8 @@
 // Packet round trip: packets built from the input's bytes, assembled with an undecided content
 // length, rendered back to back and parsed again, whole and in pieces, give back every routing
 // and entity modifier, state operation, method and body (under the raw flag the content as
-// written), each packet's end with its counters, and nothing else.
+// written), each packet's end with its counters, and nothing else; on every call the general
+// reader, run beside mesk_parse, agrees with it (see tests/support/packet_run.hpp).
 //
 // Input layout: a byte with the packet count (bits 0-1), the raw parse flag (bit 2) and the
 // unterminated flag (bit 3); the cut control as a length byte and its bytes; then per packet a

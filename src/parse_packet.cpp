@@ -34,10 +34,14 @@ namespace {
 using mesk::is_digit;
 using mesk::is_glyph;
 
+// A part that has moved on to the next part in order within the same call returns this; it
+// never leaves the parser, whose codes are never 0.
+constexpr mesk_parse_rc next_part = static_cast<mesk_parse_rc>(0);
+
 // One call of the general reader: the cursor, element start and part live in locals and are
 // stored back once, on the way out; the counters change in the record, through the steps of
-// packet_steps.hpp, as elements are read. A part that goes on to another within the call calls
-// that part's function directly.
+// packet_steps.hpp, as elements are read. A part goes on to the next one in order by falling
+// through, and to any other by calling it.
 class packet_reader {
   public:
     packet_reader(mesk_parse_state &state, char &oper, mesk_string &name,
@@ -48,15 +52,24 @@ class packet_reader {
           raw_((state.flags & MESK_PARSE_RAW_CONTENT) != 0) {}
 
     [[nodiscard]] mesk_parse_rc run() noexcept {
+        mesk_parse_rc rc = next_part;
         switch (part_) {
         case MESK_PART_NEW_PACKET:
             mesk::packet::begin_packet(s_);
             part_ = MESK_PART_ROUTING_HEADER;
-            return routing_header();
-        case MESK_PART_ROUTING_HEADER: return routing_header();
-        case MESK_PART_LENGTH_LINE: return length_line();
-        case MESK_PART_ENTITY_HEADER: return entity_header();
-        case MESK_PART_METHOD_LINE: return method_line();
+            [[fallthrough]];
+        case MESK_PART_ROUTING_HEADER:
+            if ((rc = routing_header()) != next_part) return rc;
+            [[fallthrough]];
+        case MESK_PART_LENGTH_LINE:
+            if ((rc = length_line()) != next_part) return rc;
+            [[fallthrough]];
+        case MESK_PART_ENTITY_HEADER:
+            if ((rc = entity_header()) != next_part) return rc;
+            [[fallthrough]];
+        case MESK_PART_METHOD_LINE:
+            if ((rc = method_line()) != next_part) return rc;
+            [[fallthrough]];
         case MESK_PART_BODY: return body();
         case MESK_PART_TERMINATOR: return terminator();
         default: return MESK_PARSE_ERR_PART;
@@ -96,7 +109,7 @@ class packet_reader {
         }
         if (!is_glyph(in_.byte())) {
             enter(MESK_PART_LENGTH_LINE);
-            return length_line();
+            return next_part;
         }
         const mesk_parse_rc rc = modifier(false);
         if (rc == MESK_PARSE_ROUTING_MODIFIER)
@@ -168,7 +181,7 @@ class packet_reader {
         ++in_.cursor;
         enter(raw_ ? MESK_PART_BODY : MESK_PART_ENTITY_HEADER);
         if (in_.at_end()) return need_more_in_place();
-        return raw_ ? body() : entity_header();
+        return raw_ ? body() : next_part;
     }
 
     [[nodiscard]] mesk_parse_rc entity_header() noexcept {
@@ -189,7 +202,7 @@ class packet_reader {
         if (!is_glyph(glyph)) {
             mesk::packet::content_read(s_, in_.cursor - line_start);
             enter(MESK_PART_METHOD_LINE);
-            return method_line();
+            return next_part;
         }
         if (s_.content_parsed == 0) {
             // Only the first line of the content may be a state operation: a glyph alone.
@@ -222,7 +235,7 @@ class packet_reader {
         if (s_.content_length_found) {
             mesk::packet::content_read(s_, in_.cursor - start);
             enter(MESK_PART_BODY);
-            return counted_body(); // `name` keeps the method for the first body event
+            return next_part; // `name` keeps the method for the first body event
         }
         // The part stays here until the body is found whole, so that a rewind reads the
         // method line again together with the body.

@@ -396,14 +396,17 @@ void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step) 
         [&](mesk_parse_state &s) {
             const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
             sink = static_cast<std::uintptr_t>(rc) + value.length;
-            return rc;
+            if (rc < 0) return mesk_test::after_call::stop;
+            const bool exhausted =
+                rc == MESK_PARSE_NEED_MORE ||
+                (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
+                 s.cursor + 1 >= s.buffer.length);
+            return exhausted ? mesk_test::after_call::join : mesk_test::after_call::call_again;
         },
-        [flags](mesk_parse_rc rc, const mesk_parse_state &s) {
-            return rc == MESK_PARSE_NEED_MORE ||
-                   (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
-                    s.cursor + 1 >= s.buffer.length);
-        },
-        mesk_parse_buffer_set, mesk_parse_remaining);
+        [](const mesk_parse_state &s) { return mesk_parse_remaining(&s); },
+        [](mesk_parse_state &s, const char *data, size_t length) {
+            mesk_parse_buffer_set(&s, data, length);
+        });
 }
 
 void packet_parsing(corpus &c) {
@@ -460,9 +463,12 @@ void parse_value(corpus &c, const std::string &text, size_t step, State &state, 
         [&](State &s) {
             const int32_t rc = call(s);
             sink = static_cast<std::uintptr_t>(rc);
-            return rc;
+            if (rc < 0) return mesk_test::after_call::stop;
+            return needs_input(rc) ? mesk_test::after_call::join
+                                   : mesk_test::after_call::call_again;
         },
-        [&](int32_t rc, const State &) { return needs_input(rc); }, set, rest);
+        [rest](const State &s) { return rest(&s); },
+        [set](State &s, const char *data, size_t length) { set(&s, data, length); });
 }
 
 void value_parsing(corpus &c) {

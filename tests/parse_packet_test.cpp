@@ -137,24 +137,24 @@ void expect_same_in_pieces(std::string_view input, uint8_t flags, const packet_r
     }
 }
 
-// The fast paths need a routing line before the content-length line, and sixteen to sixty-four
+// The fast paths need a routing line before the content-length line, and up to sixty-four
 // bytes ahead of an element to find it whole; the tables' inputs are shorter. So each case is
-// read again behind a long routing line, and, unless the input ends inside an element, with a
-// packet of that line after it: the case's events follow the routing modifier, and an error
-// stops at the same place, shifted by the line.
-const std::string routing_line = ":_route\t" + std::string(64, 'r') + "\n";
-const parse_event routing_event{MESK_PARSE_ROUTING_MODIFIER, ':', "_route", std::string(64, 'r')};
+// read again behind a routing line that the fast paths take whole and, unless the input ends
+// inside an element, with two packets of that line after it: the case's events follow the
+// routing modifier, and an error stops at the same place, shifted by the line.
+const std::string routing_line = ":_route\t" + std::string(24, 'r') + "\n";
+const parse_event routing_event{MESK_PARSE_ROUTING_MODIFIER, ':', "_route", std::string(24, 'r')};
+const std::string padding = routing_line + "|\n" + routing_line + "|\n";
 
 void expect_same_behind_routing(std::string_view input, uint8_t flags, const packet_run &whole) {
     const bool at_packet_end = whole.last == MESK_PARSE_NEED_MORE && whole.part == new_packet &&
                                whole.stop == input.size();
-    const bool padded = at_packet_end || whole.last < 0;
     std::string stream = routing_line + std::string(input);
     std::vector<parse_event> events{routing_event};
     events.insert(events.end(), whole.events.begin(), whole.events.end());
-    if (padded) {
-        stream += routing_line + "|\n";
-        if (at_packet_end) {
+    if (at_packet_end || whole.last < 0) stream += padding;
+    if (at_packet_end) {
+        for (int i = 0; i < 2; ++i) {
             events.push_back(routing_event);
             events.push_back({MESK_PARSE_PACKET_DONE, 0, "", ""});
         }
@@ -193,6 +193,11 @@ TEST(ParsePacket, EdgeCases) {
         {"\n:_x 0\t\n|\n", 0, {{8, ':', "_x", ""}, done}},
         {"\n:_v 5\ta\n|\nb\n_m\n|\n", 0, {{8, ':', "_v", "a\n|\nb"}, {12, 0, "_m", ""}, done}},
         {"9\n_m\nx\n|\ny\n|\n", 0, {{12, 0, "_m", "x\n|\ny"}, done}},
+        // A method and its body under a content length, after an entity modifier.
+        {"12\n:_a\tb\n_m\nhi\n|\n", 0, {{8, ':', "_a", "b"}, {12, 0, "_m", "hi"}, done}},
+        {"14\n=\n:_a\tb\n_m\nhi\n|\n",
+         0,
+         {{MESK_PARSE_STATE_EQUALS, '=', "", ""}, {8, ':', "_a", "b"}, {12, 0, "_m", "hi"}, done}},
         // Without a content length the body ends at the first "\n" before "|\n".
         {"\n_m\nab\n|\n", 0, {{12, 0, "_m", "ab"}, done}},
         {"\n_m\n|\n", 0, {{12, 0, "_m", ""}, done}},

@@ -488,108 +488,84 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
         run.fault = last_failure();
         return true;
     };
-    feeder.next(0);
     mesk_parse_state state;
     mesk_parse_state_init(&state, flags);
     MESK_CHECK(state.flags == flags && state.part == MESK_PART_ROUTING_HEADER &&
                state.cursor == 0 && state.buffer.length == 0);
     state.part = part;
-    mesk_parse_buffer_set(&state, feeder.data(), feeder.length());
 
-    const std::size_t call_limit = 8 * (feeder.size() + feeder.chunks()) + 16;
     std::vector<mesk_modifier> routing(head_size), entity(head_size);
     bool head_due = head_size != 0;
-    const auto join = [&] {
-        const mesk_string rest = mesk_parse_remaining(&state);
-        MESK_CHECK(rest.data == feeder.data() + state.cursor &&
-                   rest.length == feeder.length() - state.cursor);
-        if (!feeder.next(rest.length)) return false;
-        const mesk_parse_state kept = state;
-        mesk_parse_buffer_set(&state, feeder.data(), feeder.length());
-        MESK_CHECK(state.cursor == 0 && state.buffer.data == feeder.data() &&
-                   state.buffer.length == feeder.length());
-        MESK_CHECK(state.part == kept.part && state.element_start == kept.element_start &&
-                   state.content_parsed == kept.content_parsed &&
-                   state.value_parsed == kept.value_parsed);
-        return true;
-    };
-    for (std::size_t calls = 0;; ++calls) {
-        MESK_CHECK(calls < call_limit); // every call makes progress or asks for more
-        if (broken()) break;
-        if (head_due) {
-            const mesk_parse_state before_head = state;
-            mesk_packet_head head{
-                routing.data(), head_size, 0, entity.data(), head_size, 0, {0, nullptr}, 0, 0, 0};
-            const std::int32_t rc = parse_head_both_ways(state, head);
-            if (broken()) break;
-            if (rc == MESK_PARSE_HEAD_DONE) {
-                // The elements as the event calls hand them out, in wire order.
-                const auto add = [&](int event, const mesk_modifier *m) {
-                    parse_event e;
-                    e.rc = event;
-                    e.oper = m ? m->oper : head.stateop;
-                    if (m) {
-                        e.name = view(m->name);
-                        e.value = view(m->value);
-                    }
-                    run.events.push_back(std::move(e));
-                    recorder.add(event, e.oper, m ? &m->name : nullptr, m ? &m->value : nullptr,
-                                 state);
-                };
-                for (std::size_t i = 0; i < head.routing_count; ++i)
-                    add(MESK_PARSE_ROUTING_MODIFIER, &routing[i]);
-                if (head.stateop != 0)
-                    add(head.stateop == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION,
-                        nullptr);
-                for (std::size_t i = 0; i < head.entity_count; ++i)
-                    add(MESK_PARSE_ENTITY_MODIFIER, &entity[i]);
-                run.stop = feeder.offset() + state.cursor;
-                run.part = state.part;
-                head_due = false;
-                continue;
-            }
-            if (rc == MESK_PARSE_HEAD_NEED_MORE && !feeder.used_up()) {
-                if (!join()) break;
-                continue;
-            }
-            // Declined, or failed (checked against the event calls above): the event calls
-            // take this packet from where it stood.
-            state = before_head;
-            head_due = false;
+    // Asks for the packet's head; true when it was read, its elements recorded as the events
+    // they stand for, in wire order.
+    const auto read_head = [&](mesk_parse_state &s) {
+        const mesk_parse_state before_head = s;
+        mesk_packet_head head{
+            routing.data(), head_size, 0, entity.data(), head_size, 0, {0, nullptr}, 0, 0, 0};
+        const std::int32_t rc = parse_head_both_ways(s, head);
+        if (rc != MESK_PARSE_HEAD_DONE) {
+            s = before_head; // failures were checked against the event calls above
+            return rc;
         }
-        const mesk_parse_state before = state;
+        const auto add = [&](int event, const mesk_modifier *m) {
+            parse_event e;
+            e.rc = event;
+            e.oper = m ? m->oper : head.stateop;
+            if (m) {
+                e.name = view(m->name);
+                e.value = view(m->value);
+            }
+            run.events.push_back(std::move(e));
+            recorder.add(event, e.oper, m ? &m->name : nullptr, m ? &m->value : nullptr, s);
+        };
+        for (std::size_t i = 0; i < head.routing_count; ++i)
+            add(MESK_PARSE_ROUTING_MODIFIER, &routing[i]);
+        if (head.stateop != 0)
+            add(head.stateop == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION, nullptr);
+        for (std::size_t i = 0; i < head.entity_count; ++i)
+            add(MESK_PARSE_ENTITY_MODIFIER, &entity[i]);
+        run.stop = feeder.offset() + s.cursor;
+        run.part = s.part;
+        return rc;
+    };
+    const auto step = [&](mesk_parse_state &s) {
+        if (broken()) return after_call::stop;
+        if (head_due) {
+            const std::int32_t rc = read_head(s);
+            if (broken()) return after_call::stop;
+            if (rc == MESK_PARSE_HEAD_NEED_MORE && !feeder.used_up()) return after_call::join;
+            // Read, or declined: the event calls take the body, or this whole packet.
+            head_due = false;
+            if (rc == MESK_PARSE_HEAD_DONE) return after_call::call_again;
+        }
+        const mesk_parse_state before = s;
         if (!run.tail_found && feeder.used_up() &&
-            feeder.offset() + state.cursor + 1 >= feeder.size()) {
+            feeder.offset() + s.cursor + 1 >= feeder.size()) {
             run.tail_found = true;
             run.tail_events = run.joined.size();
             run.tail_ends = run.ends.size();
-            run.tail_stop = feeder.offset() + state.cursor;
-            run.tail_part = state.part;
+            run.tail_stop = feeder.offset() + s.cursor;
+            run.tail_part = s.part;
         }
         const mesk_string untouched{SIZE_MAX, nullptr};
         char oper = 0;
         mesk_string name = untouched, value = untouched;
-        const int rc = parse_both_ways(state, oper, name, value);
-        const auto written = [&](const mesk_string &s) {
-            return s.data == nullptr && s.length == SIZE_MAX ? nullptr : &s;
+        const int rc = parse_both_ways(s, oper, name, value);
+        const auto written = [&](const mesk_string &out) {
+            return out.data == nullptr && out.length == SIZE_MAX ? nullptr : &out;
         };
-        check_parse_call(rc, before, state, oper, written(name), written(value));
+        check_parse_call(rc, before, s, oper, written(name), written(value));
         run.last = rc;
-        run.stop = feeder.offset() + state.cursor;
-        run.part = state.part;
-        if (broken()) break;
+        run.stop = feeder.offset() + s.cursor;
+        run.part = s.part;
+        if (broken()) return after_call::stop;
 
         const bool unterminated_end = rc == MESK_PARSE_PACKET_DONE &&
                                       (flags & MESK_PARSE_UNTERMINATED) &&
-                                      state.cursor == before.cursor && state.part == before.part;
-        if (rc == MESK_PARSE_NEED_MORE || unterminated_end) {
-            if (!join()) break;
-            continue;
-        }
-        if (rc < 0) break;
-        if (state.part == MESK_PART_NEW_PACKET) head_due = head_size != 0;
-        const std::string_view name_text = written(name) ? view(name) : std::string_view{};
-        const std::string_view value_text = written(value) ? view(value) : std::string_view{};
+                                      s.cursor == before.cursor && s.part == before.part;
+        if (rc == MESK_PARSE_NEED_MORE || unterminated_end) return after_call::join;
+        if (rc < 0) return after_call::stop;
+        if (s.part == MESK_PART_NEW_PACKET) head_due = head_size != 0;
         parse_event e;
         e.rc = rc;
         const bool with_modifier = rc == MESK_PARSE_ROUTING_MODIFIER ||
@@ -597,11 +573,26 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
                                    rc == MESK_PARSE_ENTITY_MODIFIER;
         if (with_modifier || rc == MESK_PARSE_STATE_QUESTION || rc == MESK_PARSE_STATE_EQUALS)
             e.oper = oper;
-        e.name = name_text;
-        e.value = value_text;
+        if (written(name)) e.name = view(name);
+        if (written(value)) e.value = view(value);
         run.events.push_back(std::move(e));
-        recorder.add(rc, oper, written(name), written(value), state);
-    }
+        recorder.add(rc, oper, written(name), written(value), s);
+        return after_call::call_again;
+    };
+    const auto rest = [](const mesk_parse_state &s) {
+        const mesk_string r = mesk_parse_remaining(&s);
+        MESK_CHECK(r.data == s.buffer.data + s.cursor && r.length == s.buffer.length - s.cursor);
+        return r;
+    };
+    const auto set = [](mesk_parse_state &s, const char *data, std::size_t length) {
+        const mesk_parse_state kept = s;
+        mesk_parse_buffer_set(&s, data, length);
+        MESK_CHECK(s.cursor == 0 && s.buffer.data == data && s.buffer.length == length);
+        MESK_CHECK(s.part == kept.part && s.element_start == kept.element_start &&
+                   s.content_parsed == kept.content_parsed && s.value_parsed == kept.value_parsed);
+    };
+    join_loop(feeder, state, step, rest, set);
+    broken();
     return run;
 }
 

@@ -8,6 +8,7 @@
 
 #include "mesk.h"
 
+#include "support/join_loop.hpp"
 #include "support/stream_feeder.hpp"
 
 #include <array>
@@ -109,24 +110,5 @@ mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &
 // where it declines, an unchanged record and the reason found by the event calls), and against
 // mesk_parse_head at every scanning level.
 std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &head);
-
-// The join loop alone, allocating nothing: calls `call(state)` until the input is used up or a
-// call returns an error, joining the rest with the next piece whenever `needs_input(rc)` (the
-// unterminated end included). For callers that only count or check, such as the allocation
-// test; the recording driver above has its own loop, with the checks between the steps.
-template <class State, class Call, class NeedsInput, class Set, class Rest>
-void join_loop(stream_feeder &feeder, State &state, Call call, NeedsInput needs_input, Set set,
-               Rest rest) {
-    feeder.next(0);
-    set(&state, feeder.data(), feeder.length());
-    const std::size_t call_limit = 4 * (feeder.size() + feeder.chunks()) + 16;
-    for (std::size_t calls = 0; calls < call_limit; ++calls) {
-        const auto rc = call(state);
-        if (rc < 0) return;
-        if (!needs_input(rc, state)) continue;
-        if (!feeder.next(rest(&state).length)) return;
-        set(&state, feeder.data(), feeder.length());
-    }
-}
 
 } // namespace mesk_test

@@ -7,6 +7,7 @@
 
 #include "support/check.hpp"
 #include "support/fuzz_input.hpp"
+#include "support/join_loop.hpp"
 #include "support/stream_feeder.hpp"
 
 #include <cstdint>
@@ -84,7 +85,6 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
                            std::int32_t part = 0) {
     value_run run;
     stream_feeder feeder(stream, cuts);
-    feeder.next(0);
     const unsigned long failures_before = failures();
 
     typename P::state state;
@@ -93,19 +93,13 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
                state.part == 0 && state.value_length == 0 && state.value_parsed == 0 &&
                state.value_length_found == 0);
     state.part = part;
-    P::set(state, feeder.data(), feeder.length());
 
     std::string type;  // the type last written, copied out as the caller must
     bool open = false; // an item handed out in pieces is open
     bool provisional = false;
-    const size_t call_limit = 4 * (feeder.size() + feeder.chunks()) + 16;
     int last_rc = 0;
-    for (size_t calls = 0;; ++calls) {
-        MESK_CHECK(calls < call_limit);
-        if (failures() != failures_before) {
-            run.fault = last_failure(); // the driver stops at the first broken promise
-            break;
-        }
+    const auto step = [&](typename P::state &state) {
+        if (failures() != failures_before) return after_call::stop;
         const typename P::state before = state;
         value_outputs out;
         const int rc = P::call(state, out);
@@ -128,10 +122,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
                        state.value_parsed == before.value_parsed &&
                        state.value_length_found == before.value_length_found);
             MESK_CHECK(!value_outputs::written(out.type) && !value_outputs::written(out.value));
-            run.last = run.code = rc;
-            run.stop = feeder.offset() + state.cursor;
-            run.part = part_after;
-            return run;
+            return after_call::stop;
         }
         MESK_CHECK(rc != P::err_part);
         MESK_CHECK(P::valid_part(part_after));
@@ -200,21 +191,26 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
             // input turns out to end inside its head or to go wrong there: read whole, that
             // input gives no item either.
             if (provisional) run.items.pop_back();
-            break;
+            return after_call::stop;
         }
-        if (r != role::need_more && r != role::end && r != role::provisional) continue;
-        if (feeder.used_up()) break;
-        const mesk_string rest = P::rest(state);
-        MESK_CHECK(rest.data == begin + state.cursor && rest.length == length - state.cursor);
-        feeder.next(rest.length);
-        const typename P::state kept = state;
-        P::set(state, feeder.data(), feeder.length());
-        MESK_CHECK(state.cursor == 0 && state.buffer.data == feeder.data() &&
-                   state.buffer.length == feeder.length() && state.part == kept.part &&
-                   state.value_length == kept.value_length &&
-                   state.value_parsed == kept.value_parsed);
-        continue;
-    }
+        if (r != role::need_more && r != role::end && r != role::provisional)
+            return after_call::call_again;
+        return after_call::join;
+    };
+    const auto rest = [](const typename P::state &s) {
+        const mesk_string r = P::rest(s);
+        MESK_CHECK(r.data == s.buffer.data + s.cursor && r.length == s.buffer.length - s.cursor);
+        return r;
+    };
+    const auto set = [](typename P::state &s, const char *data, size_t length) {
+        const typename P::state kept = s;
+        P::set(s, data, length);
+        MESK_CHECK(s.cursor == 0 && s.buffer.data == data && s.buffer.length == length &&
+                   s.part == kept.part && s.value_length == kept.value_length &&
+                   s.value_parsed == kept.value_parsed);
+    };
+    join_loop(feeder, state, step, rest, set);
+    if (failures() != failures_before) run.fault = last_failure();
     run.code = last_rc;
     run.last = P::stop_code(last_rc);
     run.stop = feeder.offset() + state.cursor;
