@@ -37,7 +37,7 @@ MESK_LEVEL [[gnu::always_inline]] inline bool find_line_value(const char *data, 
         mesk::scan::first_from(m.line.newline, static_cast<unsigned>(m.value_start - m.at));
     m.value_stop = stop < m.line.reach
                        ? m.at + stop
-                       : level_scan::find_near(data, m.at + m.line.reach, length, '\n');
+                       : level_scan::find_newline_near(data, m.at + m.line.reach, length);
     m.length = 0;
     m.counted = false;
     return m.value_stop < length;

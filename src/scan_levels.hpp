@@ -14,6 +14,8 @@
 
 #include "scan.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
@@ -55,8 +57,8 @@ struct portable_scan {
     [[nodiscard]] static block line(const char *, std::uint64_t, std::uint64_t) noexcept {
         return {0, 0, 0};
     }
-    [[nodiscard]] static std::uint64_t find_near(const char *, std::uint64_t, std::uint64_t,
-                                                 char) noexcept {
+    [[nodiscard]] static std::uint64_t find_newline_near(const char *, std::uint64_t,
+                                                         std::uint64_t) noexcept {
         return out_of_reach;
     }
 };
@@ -93,32 +95,69 @@ struct sse2_scan {
         return b;
     }
 
-    [[nodiscard]] static std::uint64_t find_near(const char *data, std::uint64_t from,
-                                                 std::uint64_t length, char delimiter) noexcept {
-        return find_byte_near(data, from, length, delimiter);
+    [[nodiscard]] static std::uint64_t find_newline_near(const char *data, std::uint64_t from,
+                                                         std::uint64_t length) noexcept {
+        return find_byte_near(data, from, length, '\n');
     }
 };
+
+// The wide levels' constants, each a byte repeated over 64 bytes and loaded from memory: built
+// in registers, as compilers do for a repeated byte, each takes three instructions on every
+// call. The empty asm hides the table's contents from the optimiser, which would otherwise
+// fold the loads back into such builds.
+struct alignas(64) byte_row {
+    unsigned char b[64];
+};
+enum constant_row : int {
+    signed_digit_bias,   // 0x80 - "0": the signed-compare form of the digit range
+    signed_digit_limit,  // 0x80 + 10
+    signed_letter_bias,  // 0x80 - "a"
+    signed_letter_limit, // 0x80 + 26
+    case_fold,           // 0x20: "A" to "Z" onto "a" to "z"
+    underscore_byte,     // "_"
+    newline_byte,        // "\n"
+    digit_low,           // "0"
+    letter_low,          // "a"
+    letter_span,         // 26
+    constant_rows
+};
+inline constexpr std::array<byte_row, constant_rows> constant_table = [] {
+    constexpr unsigned char values[constant_rows] = {
+        0x80 - '0', 0x80 + 10, 0x80 - 'a', 0x80 + 26, 0x20, '_', '\n', '0', 'a', 26};
+    std::array<byte_row, constant_rows> rows{};
+    for (int r = 0; r < constant_rows; ++r)
+        for (unsigned char &b : rows[static_cast<std::size_t>(r)].b)
+            b = values[r];
+    return rows;
+}();
+[[nodiscard]] inline const unsigned char *constant(constant_row r) noexcept {
+    const unsigned char *p = constant_table[r].b;
+    __asm__("" : "+r"(p));
+    return p;
+}
 
 struct avx2_scan {
     static constexpr level id = level::avx2;
 
+    MESK_TARGET_AVX2 [[nodiscard]] static __m256i splat(constant_row r) noexcept {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(constant(r)));
+    }
+
     MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t non_name(__m256i v) noexcept {
         // As vector::non_name_mask, 32 bytes at a time.
-        const __m256i digit =
-            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 10)),
-                              _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - '0'))));
-        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const __m256i digit = _mm256_cmpgt_epi8(splat(signed_digit_limit),
+                                                _mm256_add_epi8(v, splat(signed_digit_bias)));
+        const __m256i folded = _mm256_or_si256(v, splat(case_fold));
         const __m256i letter = _mm256_cmpgt_epi8(
-            _mm256_set1_epi8(static_cast<char>(0x80 + 26)),
-            _mm256_add_epi8(folded, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
-        const __m256i underscore = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_'));
+            splat(signed_letter_limit), _mm256_add_epi8(folded, splat(signed_letter_bias)));
+        const __m256i underscore = _mm256_cmpeq_epi8(v, splat(underscore_byte));
         const __m256i name = _mm256_or_si256(_mm256_or_si256(digit, letter), underscore);
         return ~std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(name))} & 0xffffffffu;
     }
 
-    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t hits(__m256i v, char c) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t newlines(__m256i v) noexcept {
         return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, splat(newline_byte))));
     }
 
     MESK_TARGET_AVX2 [[nodiscard]] static __m256i load(const char *p) noexcept {
@@ -132,20 +171,25 @@ struct avx2_scan {
         const __m256i low = load(data + at), high = load(data + at + 32);
         std::uint64_t names = non_name(low);
         if ((names & ~std::uint64_t{1}) == 0) names |= non_name(high) << 32;
-        return {names, hits(low, '\n') | hits(high, '\n') << 32, 64};
+        return {names, newlines(low) | newlines(high) << 32, 64};
     }
 
     MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t
-    find_near(const char *data, std::uint64_t from, std::uint64_t length, char delimiter) noexcept {
-        if (length - from < 64) return find_byte_near(data, from, length, delimiter);
-        const std::uint64_t mask =
-            hits(load(data + from), delimiter) | hits(load(data + from + 32), delimiter) << 32;
+    find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
+        if (length - from < 64) return find_byte_near(data, from, length, '\n');
+        const std::uint64_t mask = newlines(load(data + from)) | newlines(load(data + from + 32))
+                                                                     << 32;
         return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
     }
 };
 
 struct avx512_scan {
     static constexpr level id = level::avx512;
+
+    // 10 is also "\n": the digit range's limit shares its row.
+    MESK_TARGET_AVX512 [[nodiscard]] static __m512i splat(constant_row r) noexcept {
+        return _mm512_load_si512(constant(r));
+    }
 
     // The bytes from `at` to the end of the buffer, at most 64; nearer the end than 64 bytes
     // the others read as zero bytes, which are no name characters and no delimiters, and are
@@ -166,22 +210,22 @@ struct avx512_scan {
         __mmask64 valid;
         const __m512i v = load(data, at, length, valid);
         const __mmask64 digit =
-            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-        const __m512i folded = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
-        const __mmask64 letter = _mm512_cmplt_epu8_mask(
-            _mm512_sub_epi8(folded, _mm512_set1_epi8('a')), _mm512_set1_epi8(26));
-        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('_'));
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
+        const __m512i folded = _mm512_or_si512(v, splat(case_fold));
+        const __mmask64 letter =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, splat(letter_low)), splat(letter_span));
+        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
         const std::uint64_t n = length - at;
         return {~(digit | letter | underscore) & valid,
-                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) & valid,
+                _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid,
                 n >= 64 ? 64u : static_cast<unsigned>(n)};
     }
 
     MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t
-    find_near(const char *data, std::uint64_t from, std::uint64_t length, char delimiter) noexcept {
+    find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
         __mmask64 valid;
         const __m512i v = load(data, from, length, valid);
-        const std::uint64_t mask = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(delimiter)) & valid;
+        const std::uint64_t mask = _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid;
         return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
     }
 };
