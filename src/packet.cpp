@@ -140,14 +140,14 @@ void mesk_routed_init(mesk_routed_packet *packet, const char *routing, size_t ro
     packet->routing = {routing_length, routing};
     init(packet->packet, nullptr, 0, entity, entity_count, method, method_length, body, body_length,
          stateop, flag);
-    routed_length_set(*packet);
+    packet->length = routing_length + packet->packet.length;
 }
 
 void mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing, size_t routing_length,
                           const char *content, size_t content_length, mesk_length_mode flag) {
     packet->routing = {routing_length, routing};
     init_raw(packet->packet, nullptr, 0, content, content_length, flag);
-    routed_length_set(*packet);
+    packet->length = routing_length + packet->packet.length;
 }
 
 size_t mesk_routed_length_set(mesk_routed_packet *packet) {

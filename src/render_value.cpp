@@ -34,13 +34,17 @@ template <class Copy> void put_key(sink<Copy> &out, const mesk_dict_key &k) noex
     out.bytes(key);
 }
 
+// The bytes of an element's or a key's text beyond its type, value or key: at most "=", ":",
+// 20 digits and " ".
+constexpr size_t text_extra = 23;
+
 // Elements and keys are placed by their computed lengths, each text written only where both
 // that length and the text's true length fit in what is left; a record changed after
 // assembly thus stays inside the value's length (see mesk.h). False when even the computed
 // length does not fit: nothing after it can be placed.
 template <class Copy> bool place_elem(sink<Copy> &out, const mesk_elem &e) noexcept {
     if (!out.fits(e.length)) return false;
-    if (out.fits(mesk::elem_length(e))) {
+    if (out.fits(e.type.length + e.value.length + text_extra) || out.fits(mesk::elem_length(e))) {
         sink<Copy> text(out.position(), out.end());
         put_elem(text, e);
     }
@@ -50,7 +54,7 @@ template <class Copy> bool place_elem(sink<Copy> &out, const mesk_elem &e) noexc
 
 template <class Copy> bool place_key(sink<Copy> &out, const mesk_dict_key &k) noexcept {
     if (!out.fits(k.length)) return false;
-    if (out.fits(mesk::dict_key_length(k))) {
+    if (out.fits(k.value.length + text_extra) || out.fits(mesk::dict_key_length(k))) {
         sink<Copy> text(out.position(), out.end());
         put_key(text, k);
     }

@@ -40,13 +40,15 @@ TEST(RenderStale, PacketStaysInsideItsLength) {
         {"routing value shrunk", [](mesk_packet &, auto &m) { m[0].value = str("r"); }},
         {"routing count grown", [](mesk_packet &p, auto &) { p.routing.count = 3; }},
         {"entity value grown", [](mesk_packet &, auto &m) { m[3].value = str(long_text); }},
-        {"entity flag asks for a length", [](mesk_packet &, auto &m) { m[4].flag = MESK_LENGTH_REQUIRED; }},
+        {"entity flag asks for a length",
+         [](mesk_packet &, auto &m) { m[4].flag = MESK_LENGTH_REQUIRED; }},
         {"body grown", [](mesk_packet &p, auto &) { p.body = str(long_text); }},
         {"method grown", [](mesk_packet &p, auto &) { p.method = str(long_text); }},
         {"body shrunk", [](mesk_packet &p, auto &) { p.body = str("b"); }},
         {"state operation added", [](mesk_packet &p, auto &) { p.stateop = '='; }},
         {"raw content set", [](mesk_packet &p, auto &) { p.content = str(long_text); }},
-        {"content-length flag written", [](mesk_packet &p, auto &) { p.flag = MESK_LENGTH_REQUIRED; }},
+        {"content-length flag written",
+         [](mesk_packet &p, auto &) { p.flag = MESK_LENGTH_REQUIRED; }},
     };
     for (const packet_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,7 +96,8 @@ TEST(RenderStale, ListAndDictionaryStayInsideTheirLength) {
         mesk_list list;
         mesk_list_init(&list, elems.data(), elems.size());
         c.apply(elems, list.type);
-        expect_inside(list.length, [&](char *b, size_t n) { return mesk_render_list(&list, b, n); });
+        expect_inside(list.length,
+                      [&](char *b, size_t n) { return mesk_render_list(&list, b, n); });
 
         std::vector<mesk_dict_entry> entries = {entry("ka", "", "abc"), entry("k}", "_t", "xyz"),
                                                 entry("k", "", "0123456789")};
@@ -107,7 +110,8 @@ TEST(RenderStale, ListAndDictionaryStayInsideTheirLength) {
         for (size_t i = 0; i < entries.size(); ++i)
             entries[i].value = values[i];
         entries[0].key.value = str(long_text); // a key changed as well
-        expect_inside(dict.length, [&](char *b, size_t n) { return mesk_render_dict(&dict, b, n); });
+        expect_inside(dict.length,
+                      [&](char *b, size_t n) { return mesk_render_dict(&dict, b, n); });
 
         mesk_elem one = elems[0];
         expect_inside(one.length, [&](char *b, size_t n) { return mesk_render_elem(&one, b, n); });
