@@ -60,15 +60,24 @@ void expect_reads_back(std::string_view wire, const std::vector<parse_event> &ex
     ASSERT_EQ(whole.stop, wire.size());
     ASSERT_EQ(whole.part, MESK_PART_NEW_PACKET);
 
+    // Each way with the event calls alone, and with each packet's head asked for first (arrays
+    // of eight take most heads; of one, whole and byte by byte only, decline most).
     const auto check = [&](std::vector<size_t> cuts, const char *how) {
         SCOPED_TRACE(how);
-        feeder.restart(std::move(cuts));
-        const packet_run run = run_packet_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        ASSERT_EQ(run.joined, expected);
-        ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
-        ASSERT_EQ(run.stop, wire.size());
+        const bool in_two = cuts.size() == 1;
+        for (size_t head_size : {0, 8, 1}) {
+            if (in_two && head_size == 1) continue;
+            SCOPED_TRACE("head arrays of " + std::to_string(head_size));
+            feeder.restart(cuts);
+            const packet_run run =
+                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, head_size);
+            ASSERT_EQ(run.fault, "");
+            ASSERT_EQ(run.joined, expected);
+            ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
+            ASSERT_EQ(run.stop, wire.size());
+        }
     };
+    check({}, "whole");
     // Long packets are cut at every byte near their ends and at every fifth byte in between,
     // starting at an offset that varies with the length, to keep the rounds fast.
     const size_t near = wire.size() <= 600 ? wire.size() : 200;
@@ -209,15 +218,20 @@ void expect_survives(std::string_view input, uint8_t flags, std::mt19937_64 &rng
     std::vector<std::vector<size_t>> cuttings{stream_feeder::every_byte(input.size())};
     for (int i = 0; i < 4 && input.size() > 1; ++i)
         cuttings.push_back({1 + rng() % (input.size() - 1), 1 + rng() % (input.size() - 1)});
+    cuttings.push_back({});
     for (auto &cuts : cuttings) {
-        feeder.restart(cuts);
-        const packet_run run = run_packet_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        if (flags & MESK_PARSE_UNTERMINATED) continue; // there a buffer's end ends a packet
-        ASSERT_EQ(run.joined, whole.joined);
-        ASSERT_EQ(run.last, whole.last);
-        ASSERT_EQ(run.stop, whole.stop);
-        ASSERT_EQ(run.part, whole.part);
+        for (size_t head_size : {0, 1, 8}) {
+            feeder.restart(cuts);
+            const packet_run run =
+                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, head_size);
+            ASSERT_EQ(run.fault, "");
+            // There a buffer's end ends a packet; whole, the head calls read alike.
+            if ((flags & MESK_PARSE_UNTERMINATED) && !cuts.empty()) continue;
+            ASSERT_EQ(run.joined, whole.joined);
+            ASSERT_EQ(run.last, whole.last);
+            ASSERT_EQ(run.stop, whole.stop);
+            ASSERT_EQ(run.part, whole.part);
+        }
     }
 }
 
