@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// The packet parser's entries at a chosen scanning level (built from its source for the
+// benchmarks, see CMakeLists.txt): 0 no vectors, 1 16 bytes, 2 32 bytes, 3 64 bytes.
+extern "C" int mesk_test_scan_levels(void);
+extern "C" mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper,
+                                            mesk_string *name, mesk_string *value);
+extern "C" int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state,
+                                           mesk_packet_head *head);
+
 namespace mesk_bench {
 namespace {
 
@@ -144,6 +152,61 @@ tally parse_in_place(const std::string &bytes, size_t chunk) {
     return t;
 }
 
+// Events up to the end of the current packet (its body, or all of it where the head call
+// declined); false when the parser asks for more input or fails.
+template <class Parse> inline bool finish_packet(mesk_parse_state &s, tally &t, Parse parse) {
+    for (;;) {
+        char oper;
+        mesk_string name{}, value{};
+        const mesk_parse_rc rc = parse(&s, &oper, &name, &value);
+        if (rc == MESK_PARSE_PACKET_DONE) {
+            ++t.packets;
+            return true;
+        }
+        if (rc == MESK_PARSE_NEED_MORE) return false;
+        if (rc < 0) {
+            t.failed = true;
+            return false;
+        }
+        t.bytes += value.length;
+    }
+}
+
+// A reader that takes each packet's head in one call and the body with the event calls.
+template <class Head, class Parse>
+tally parse_heads(const std::string &bytes, Head head_call, Parse parse) {
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, bytes.data(), bytes.size());
+    mesk_modifier routing[16], entity[32];
+    for (;;) {
+        mesk_packet_head head{routing, 16, 0, entity, 32, 0, {0, nullptr}, 0, 0, 0};
+        const int32_t rc = head_call(&s, &head);
+        if (rc == MESK_PARSE_HEAD_DONE) {
+            for (size_t i = 0; i < head.routing_count; ++i)
+                t.bytes += routing[i].value.length;
+            for (size_t i = 0; i < head.entity_count; ++i)
+                t.bytes += entity[i].value.length;
+        } else if (rc < 0) {
+            t.failed = true;
+            return t;
+        }
+        if (!finish_packet(s, t, parse)) return t;
+    }
+}
+
+// The events read whole at a scanning level forced through the build's level entries.
+template <class Parse> tally parse_whole_with(const std::string &bytes, Parse parse) {
+    tally t;
+    mesk_parse_state s;
+    mesk_parse_state_init(&s, 0);
+    mesk_parse_buffer_set(&s, bytes.data(), bytes.size());
+    while (finish_packet(s, t, parse)) {
+    }
+    return t;
+}
+
 // Checks that the corpus reads back, with the same value bytes as when read whole, then times.
 template <class Run> void run(benchmark::State &state, const packet_corpus &c, Run parse) {
     const tally check = parse();
@@ -184,6 +247,36 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
             (name + "/in_place").c_str(), [chunk](benchmark::State &state) {
                 const packet_corpus &c = main_corpus();
                 run(state, c, [&] { return parse_in_place(c.mesk, chunk); });
+            });
+    }
+    // The head call, against the earlier library's event calls (it had no head call).
+    register_pair("parse/head/whole", []<class Lib>(benchmark::State &state, Lib) {
+        const packet_corpus &c = main_corpus();
+        if constexpr (Lib::is_before) {
+            run(state, c, [&] { return parse_whole<Lib>(c.mesk, 0); });
+        } else {
+            run(state, c, [&] { return parse_heads(c.mesk, mesk_parse_head, mesk_parse); });
+        }
+    });
+    // Each scanning level this processor has, with the event calls and with the head call.
+    static const char *const level_names[] = {"portable", "sse2", "avx2", "avx512"};
+    for (int level = 0; level < 4; ++level) {
+        if (!(mesk_test_scan_levels() & 1 << level)) continue;
+        const std::string name = std::string("parse/level:") + level_names[level];
+        const auto events = [level](mesk_parse_state *s, char *o, mesk_string *n, mesk_string *v) {
+            return mesk_test_parse_at(level, s, o, n, v);
+        };
+        const auto heads = [level](mesk_parse_state *s, mesk_packet_head *h) {
+            return mesk_test_parse_head_at(level, s, h);
+        };
+        benchmark::RegisterBenchmark((name + "/whole").c_str(), [events](benchmark::State &state) {
+            const packet_corpus &c = main_corpus();
+            run(state, c, [&] { return parse_whole_with(c.mesk, events); });
+        });
+        benchmark::RegisterBenchmark(
+            (name + "/head").c_str(), [events, heads](benchmark::State &state) {
+                const packet_corpus &c = main_corpus();
+                run(state, c, [&] { return parse_heads(c.mesk, heads, events); });
             });
     }
     benchmark::RegisterBenchmark("parse/raw_content", [](benchmark::State &state) {

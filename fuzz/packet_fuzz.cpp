@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         MESK_CHECK(whole == cut);
     }
     // Calling again only once a byte that can end the pending element has come reads alike.
-    const packet_run waited = run_packet_parser(stream, cuts, terminated, part, true);
+    const packet_run waited = run_packet_parser(stream, cuts, terminated, part, 0, true);
     if (!(whole == waited)) {
         print_run("whole", whole);
         print_run("waiting", waited);

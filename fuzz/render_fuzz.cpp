@@ -123,8 +123,8 @@ void check_routed(const mesk_packet &packet, size_t given, mesk_render_rc rc,
     } else {
         mesk_routed_init(&routed, head_bytes.data(), head_length, packet.entity.modifiers,
                          packet.entity.count, packet.method.data, packet.method.length,
-                         packet.body.data, packet.body.length,
-                         static_cast<char>(packet.stateop), packet.flag);
+                         packet.body.data, packet.body.length, static_cast<char>(packet.stateop),
+                         packet.flag);
     }
     routed.packet.routing = {packet.routing.count - given, packet.routing.modifiers + given};
     MESK_CHECK(mesk_routed_length_set(&routed) == packet.length);

@@ -409,7 +409,9 @@ MESK_API const char *mesk_packet_check_rc_reason(int32_t rc);
  * MESK_PARSE_NEED_MORE; the caller then joins mesk_parse_remaining() with new input into one
  * contiguous buffer, sets it with mesk_parse_buffer_set() and calls again. Entity values with
  * an announced length and bodies under a content length are handed out in pieces instead.
- * Every field may be read; a caller may also set `part` to resume in another part.
+ * Every field may be read; a caller may also set `part` to resume in another part. Header lines
+ * are scanned 16, 32 or 64 bytes at a time (SSE2, AVX2, AVX-512BW), the widest the processor
+ * offers; every width gives the same results, and nothing is read outside the buffer.
  * ========================================================================================== */
 
 /* Where in the packet the parser stands. */
@@ -532,6 +534,52 @@ MESK_API mesk_parse_wait mesk_parse_waiting(const mesk_parse_state *state);
  * MESK_PARSE_WAIT_TERMINATOR, of the "\n" of "\n|\n"), or `length` when none has come yet.
  * Moves wait->scan past the bytes looked at, so each byte is looked at once over the calls. */
 MESK_API uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t length);
+
+/* ==========================================================================================
+ * Packet heads
+ *
+ * mesk_parse_head() reads in one call what mesk_parse() returns before a packet's body: the
+ * routing modifiers, the content-length line, the state operation, the entity modifiers and
+ * the method, into arrays the caller provides. It makes the very reading steps of mesk_parse()
+ * and leaves the record exactly where those calls leave it after the last of these elements;
+ * the method line is only looked at, and the next mesk_parse() returns it again, with the first
+ * event of the body. When the head is not whole in the buffer, an announced entity value runs
+ * past its end, or the arrays are too small, it consumes nothing and says so: the caller reads
+ * more input and tries again, or continues with mesk_parse() from the same record.
+ * ========================================================================================== */
+
+/* Results of mesk_parse_head() besides the errors of mesk_parse_rc, which it returns as the
+ * event calls would. */
+typedef enum mesk_parse_head_rc {
+    MESK_PARSE_HEAD_NEED_MORE = 1,   /* the buffer ends inside the head; nothing consumed */
+    MESK_PARSE_HEAD_VALUE_CUT = 2,   /* an announced entity value runs past the buffer's end */
+    MESK_PARSE_HEAD_FULL = 3,        /* more modifiers than the arrays hold; nothing consumed */
+    MESK_PARSE_HEAD_NOT_AT_HEAD = 4, /* the record stands in a value, a body or a terminator */
+    MESK_PARSE_HEAD_DONE = 5         /* the head was read; the body follows with mesk_parse() */
+} mesk_parse_head_rc;
+
+/* A packet's head; the caller sets the arrays and their sizes, mesk_parse_head() the rest.
+ * Strings point into the parser's buffer, like the outputs of mesk_parse(). The modifiers can
+ * be given as they are to mesk_packet_init() to write the head again. */
+typedef struct mesk_packet_head {
+    mesk_modifier *routing;       /* routing modifiers, in wire order; flag MESK_LENGTH_OMITTED */
+    size_t routing_size;          /* records in `routing` (it may be NULL when 0) */
+    size_t routing_count;         /* set: routing modifiers read */
+    mesk_modifier *entity;        /* entity modifiers; flag REQUIRED where a length was written */
+    size_t entity_size;           /* records in `entity` (it may be NULL when 0) */
+    size_t entity_count;          /* set: entity modifiers read */
+    mesk_string method;           /* set: the method; length 0 when the packet has none */
+    uint64_t content_length;      /* set: the number on the content-length line, 0 without one */
+    uint8_t content_length_found; /* set: the content-length line holds digits */
+    char stateop;                 /* set: "=" or "?" of a state operation line, else 0 */
+} mesk_packet_head;
+
+/* Reads the rest of a packet's head from the record's position (a packet's start, or any point
+ * in its head that mesk_parse() left) and returns MESK_PARSE_HEAD_DONE with `head` filled, the
+ * record standing before the method line (or the terminator, or at the unterminated end). On
+ * an error of mesk_parse_rc the record stands where the event calls would stop on it; on the
+ * other results it is unchanged. Counts and method are meaningful after DONE only. */
+MESK_API int32_t mesk_parse_head(mesk_parse_state *state, mesk_packet_head *head);
 
 /* ==========================================================================================
  * Value parsers: lists, dictionaries, index paths and updates
@@ -1076,6 +1124,8 @@ MESK_API int32_t mesk_uniform_parse(mesk_uniform *uniform, const char *text, uin
 
 MESK_API const char *mesk_render_rc_name(int32_t rc);       /* mesk_render_rc */
 MESK_API const char *mesk_parse_rc_name(int32_t rc);        /* mesk_parse_rc */
+MESK_API const char *mesk_parse_head_rc_name(int32_t rc);   /* mesk_parse_head_rc, and the
+                                                               mesk_parse_rc errors */
 MESK_API const char *mesk_parse_list_rc_name(int32_t rc);   /* mesk_parse_list_rc */
 MESK_API const char *mesk_parse_dict_rc_name(int32_t rc);   /* mesk_parse_dict_rc */
 MESK_API const char *mesk_parse_index_rc_name(int32_t rc);  /* mesk_parse_index_rc */
@@ -1089,6 +1139,7 @@ MESK_API const char *mesk_uniform_rc_name(int32_t rc);
 
 MESK_API const char *mesk_render_rc_reason(int32_t rc);       /* mesk_render_rc */
 MESK_API const char *mesk_parse_rc_reason(int32_t rc);        /* mesk_parse_rc */
+MESK_API const char *mesk_parse_head_rc_reason(int32_t rc);   /* as mesk_parse_head_rc_name */
 MESK_API const char *mesk_parse_list_rc_reason(int32_t rc);   /* mesk_parse_list_rc */
 MESK_API const char *mesk_parse_dict_rc_reason(int32_t rc);   /* mesk_parse_dict_rc */
 MESK_API const char *mesk_parse_index_rc_reason(int32_t rc);  /* mesk_parse_index_rc */

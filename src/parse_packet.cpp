@@ -2,11 +2,15 @@
 #include "mesk.h"
 
 #include "bytes.hpp"
+#include "packet_head.hpp"
 #include "packet_steps.hpp"
 #include "parse_input.hpp"
+#include "scan_levels.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // The fast paths can be left out (the build option MESK_FAST_PATHS), so that every call takes
 // the general reader.
@@ -310,239 +314,117 @@ class packet_reader {
     return rc;
 }
 
-#if MESK_FAST_PATHS
-// Fast paths for the calls a well-formed packet makes most, each for an element found whole
-// in the buffer. They first find the element with bounded scans, changing nothing; only once
-// it is known to be whole and valid do they apply the same steps as the general reader, in the
-// same order. Otherwise they hand the call to the general reader, which reads the element from
-// its start.
-
-// A modifier line whose glyph stands at `at`, found whole: the name, and the value with its
-// announced length (`counted`) or up to its "\n".
-struct modifier_line {
-    uint64_t at, name_stop, value_start, value_stop, length;
-    bool counted;
-};
-
-// The name of the modifier whose glyph stands at `m.at`: false when it is empty or its end lies
-// out of reach.
-[[gnu::always_inline]] inline bool find_name(const char *data, uint64_t length,
-                                             modifier_line &m) noexcept {
-    const uint64_t name_start = m.at + 1;
-    m.name_stop = mesk::name_end_near(data, name_start, length);
-    return m.name_stop < length && m.name_stop != name_start;
-}
-
-// The value after the "\t" that follows the name, up to its "\n".
-[[gnu::always_inline]] inline bool find_line_value(const char *data, uint64_t length,
-                                                   modifier_line &m) noexcept {
-    m.value_start = m.name_stop + 1;
-    m.value_stop = mesk::find_byte_near(data, m.value_start, length, '\n');
-    m.length = 0;
-    m.counted = false;
-    return m.value_stop < length;
-}
-
-// A modifier without a value length, as in the routing header.
-[[gnu::always_inline]] inline bool find_modifier(const char *data, uint64_t length,
-                                                 modifier_line &m) noexcept {
-    return find_name(data, length, m) && data[m.name_stop] == '\t' &&
-           find_line_value(data, length, m);
-}
-
-// An entity modifier, with a value length whose value lies in the buffer, or without one.
-[[gnu::always_inline]] inline bool find_entity_modifier(const char *data, uint64_t length,
-                                                        modifier_line &m) noexcept {
-    if (!find_name(data, length, m)) return false;
-    if (data[m.name_stop] == '\t') return find_line_value(data, length, m);
-    if (data[m.name_stop] != ' ') return false;
-    mesk::input in{data, length, m.name_stop + 1};
-    if (in.at_end() || !is_digit(in.byte())) return false;
-    if (in.read_decimal(m.length) != mesk::decimal_read::done || in.byte() != '\t') return false;
-    m.value_start = in.cursor + 1;
-    if (m.length > length - m.value_start) return false;
-    m.value_stop = m.value_start + m.length;
-    m.counted = true;
-    return true;
-}
-
-// The outputs of a modifier event, and its value handed out whole; the cursor is left where
-// the general reader leaves it, after the value.
-[[gnu::always_inline]] inline void hand_out_modifier(mesk_parse_state &s, char *oper,
-                                                     mesk_string *name, mesk_string *value,
-                                                     const modifier_line &m) noexcept {
-    const char *const data = s.buffer.data;
-    *oper = data[m.at];
-    *name = {static_cast<size_t>(m.name_stop - m.at - 1), data + m.at + 1};
-    *value = {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start};
-    mesk::packet::clear_value(s);
-    if (m.counted) {
-        mesk::packet::announce_value(s, m.length);
-        mesk::packet::value_piece(s, m.length);
-    }
-    s.cursor = m.value_stop;
-}
-
-// Hands out a counted body of `body_length` bytes at `at` whole, as the general reader does
-// once the method line (if any) was read.
-[[gnu::always_inline]] inline mesk_parse_rc hand_out_counted_body(mesk_parse_state &s,
-                                                                  mesk_string *value, uint64_t at,
-                                                                  uint64_t body_length) noexcept {
-    *value = {static_cast<size_t>(body_length), s.buffer.data + at};
-    mesk::packet::start_counted_body(s, body_length);
-    mesk::packet::body_piece(s, body_length);
-    s.cursor = at + body_length;
-    s.element_start = at + body_length;
-    s.part = MESK_PART_TERMINATOR;
-    return MESK_PARSE_BODY;
-}
-
-// The content-length line at `at` and the first entity modifier behind it, both whole; under
-// raw content, the length line and the whole content behind it as the body.
-[[gnu::always_inline]] inline mesk_parse_rc fast_length_line(mesk_parse_state &s, char *oper,
-                                                             mesk_string *name, mesk_string *value,
-                                                             uint64_t at) noexcept {
-    const char *const data = s.buffer.data;
-    const uint64_t length = s.buffer.length;
-    if (!is_digit(data[at])) return read_general(s, oper, name, value);
-    mesk::input in{data, length, at};
-    uint64_t content_length = 0;
-    if (in.read_decimal(content_length) != mesk::decimal_read::done || in.byte() != '\n')
-        return read_general(s, oper, name, value);
-    const uint64_t line = in.cursor + 1;
-    if (s.flags & MESK_PARSE_RAW_CONTENT) {
-        if (line >= length || s.value_length_found || s.value_parsed != 0)
-            return read_general(s, oper, name, value);
-        uint64_t body_length;
-        if (!mesk::packet::counted_body_length(content_length, s.content_parsed, true,
-                                               body_length) ||
-            body_length > length - line)
-            return read_general(s, oper, name, value);
-        mesk::packet::content_length_line(s, content_length);
-        return hand_out_counted_body(s, value, line, body_length);
-    }
-    // Only the first line of the content may be a state operation: a glyph alone.
-    if (length - line < 2 || !is_glyph(data[line]) || data[line + 1] == '\n' ||
-        s.value_parsed < s.value_length || s.content_parsed != 0)
-        return read_general(s, oper, name, value);
-    modifier_line m{};
-    m.at = line;
-    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
-    mesk::packet::content_length_line(s, content_length);
-    hand_out_modifier(s, oper, name, value, m);
-    mesk::packet::content_read(s, m.value_stop - line);
-    s.element_start = line;
-    s.part = MESK_PART_ENTITY_HEADER;
-    return MESK_PARSE_ENTITY_MODIFIER;
-}
-
-// A routing modifier: the first of a packet, or one after the "\n" of the previous one.
-template <bool first>
-[[gnu::noinline]] mesk_parse_rc fast_routing(mesk_parse_state &s, char *oper, mesk_string *name,
-                                             mesk_string *value) noexcept {
-    const char *const data = s.buffer.data;
-    const uint64_t length = s.buffer.length;
-    const uint64_t start = s.cursor;
-    const uint64_t routed = first ? 0 : s.routing_length;
-    uint64_t at = start;
-    if (routed != 0) {
-        if (data[at] != '\n') return read_general(s, oper, name, value);
-        if (++at >= length) return read_general(s, oper, name, value);
-    }
-    if (!is_glyph(data[at])) {
-        if constexpr (!first) {
-            if (routed != 0) return fast_length_line(s, oper, name, value, at);
-        }
-        return read_general(s, oper, name, value);
-    }
-    modifier_line m{};
-    m.at = at;
-    if (!find_modifier(data, length, m)) return read_general(s, oper, name, value);
-    if constexpr (first) {
-        mesk::packet::begin_packet(s);
-        s.part = MESK_PART_ROUTING_HEADER;
-    }
-    hand_out_modifier(s, oper, name, value, m);
-    mesk::packet::routing_modifier(s, m.value_stop - start);
-    return MESK_PARSE_ROUTING_MODIFIER;
-}
-
-// An entity modifier after the first line of the content, with or without a value length; or,
-// where the line holds no glyph, the method line and a counted body found whole behind it.
-[[gnu::noinline]] mesk_parse_rc fast_entity(mesk_parse_state &s, char *oper, mesk_string *name,
-                                            mesk_string *value) noexcept {
-    if (s.value_parsed < s.value_length || s.content_parsed == 0)
-        return read_general(s, oper, name, value);
-    const char *const data = s.buffer.data;
-    const uint64_t length = s.buffer.length;
-    const uint64_t start = s.cursor;
-    if (data[start] != '\n') return read_general(s, oper, name, value);
-    const uint64_t at = start + 1;
-    if (at >= length) return read_general(s, oper, name, value);
-    if (!is_glyph(data[at])) {
-        if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
-            return read_general(s, oper, name, value);
-        const uint64_t name_stop = mesk::name_end_near(data, at, length);
-        if (name_stop >= length || name_stop == at || data[name_stop] != '\n')
-            return read_general(s, oper, name, value);
-        const uint64_t body = name_stop + 1;
-        // The "\n" before the method line and the line with its "\n" are content.
-        uint64_t body_length;
-        if (!mesk::packet::counted_body_length(s.content_length, s.content_parsed + (body - start),
-                                               false, body_length) ||
-            body_length > length - body)
-            return read_general(s, oper, name, value);
-        *name = {static_cast<size_t>(name_stop - at), data + at};
-        mesk::packet::content_read(s, body - start);
-        mesk::packet::clear_value(s);
-        return hand_out_counted_body(s, value, body, body_length);
-    }
-    modifier_line m{};
-    m.at = at;
-    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
-    hand_out_modifier(s, oper, name, value, m);
-    mesk::packet::content_read(s, m.value_stop - start);
-    return MESK_PARSE_ENTITY_MODIFIER;
-}
-
-// The terminator line, after the "\n" that ends a counted body where one is due.
-[[gnu::noinline]] mesk_parse_rc fast_terminator(mesk_parse_state &s, char *oper, mesk_string *name,
-                                                mesk_string *value) noexcept {
-    const char *const data = s.buffer.data;
-    const uint64_t length = s.buffer.length;
-    const bool newline = mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
-    uint64_t at = s.cursor;
-    if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
-    if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')
-        return read_general(s, oper, name, value);
-    if (newline) mesk::packet::body_newline(s, true);
-    s.cursor = at + 2;
-    s.element_start = at + 2;
-    s.part = MESK_PART_NEW_PACKET;
-    return MESK_PARSE_PACKET_DONE;
-}
-#endif
-
-// Every call begins here: the checks that need no part, then the part's reader.
-mesk_parse_rc parse(mesk_parse_state &s, char *oper, mesk_string *name,
-                    mesk_string *value) noexcept {
+// The checks every call makes first, which need no part: true when they answer the call.
+[[gnu::always_inline]] inline bool answered_on_entry(mesk_parse_state &s,
+                                                     mesk_parse_rc &rc) noexcept {
     s.element_start = s.cursor;
     const uint64_t length = s.buffer.length;
-    if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1))
-        return MESK_PARSE_PACKET_DONE;
-    if (s.cursor >= length) return MESK_PARSE_NEED_MORE;
+    if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1)) {
+        rc = MESK_PARSE_PACKET_DONE;
+        return true;
+    }
+    if (s.cursor >= length) {
+        rc = MESK_PARSE_NEED_MORE;
+        return true;
+    }
+    return false;
+}
+
+// Every call without the fast paths: the entry checks, then the general reader.
+[[maybe_unused]] mesk_parse_rc parse_general(mesk_parse_state &s, char *oper, mesk_string *name,
+                                             mesk_string *value) noexcept {
+    mesk_parse_rc rc;
+    if (answered_on_entry(s, rc)) return rc;
+    return read_general(s, oper, name, value);
+}
+
+using parse_function = mesk::packet::parse_function;
+using head_function = int32_t (*)(mesk_parse_state &, mesk_packet_head &) noexcept;
+namespace scan = mesk::scan;
+
 #if MESK_FAST_PATHS
-    // One handler per part, from MESK_PART_NEW_PACKET on; any other value goes to the general
-    // reader, which refuses it.
-    using handler = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *, mesk_string *);
-    static constexpr handler handlers[] = {fast_routing<true>, fast_routing<false>, read_general,
-                                           fast_entity,        read_general,        read_general,
-                                           fast_terminator};
+// The fast paths once per scanning level, each built for its level's instructions.
+#define MESK_LEVEL
+namespace at_portable {
+using level_scan = scan::portable_scan;
+#include "packet_fast.hpp"
+} // namespace at_portable
+#if MESK_SCAN_X86
+namespace at_sse2 {
+using level_scan = scan::sse2_scan;
+#include "packet_fast.hpp"
+} // namespace at_sse2
+#undef MESK_LEVEL
+#define MESK_LEVEL MESK_TARGET_AVX2
+namespace at_avx2 {
+using level_scan = scan::avx2_scan;
+#include "packet_fast.hpp"
+} // namespace at_avx2
+#undef MESK_LEVEL
+#define MESK_LEVEL MESK_TARGET_AVX512
+namespace at_avx512 {
+using level_scan = scan::avx512_scan;
+#include "packet_fast.hpp"
+} // namespace at_avx512
+#endif
+#undef MESK_LEVEL
+#endif
+
+// The handlers by level, in the order of scan::level, then by part; a level this build lacks
+// reads as the one below it.
+constexpr std::size_t part_count = MESK_PART_TERMINATOR - MESK_PART_NEW_PACKET + 1;
+using handler_table = std::array<parse_function, part_count>;
+#if MESK_FAST_PATHS
+constexpr handler_table table_of(const parse_function (&h)[part_count]) {
+    return {h[0], h[1], h[2], h[3], h[4], h[5], h[6]};
+}
+#if MESK_SCAN_X86
+constexpr handler_table level_handlers[scan::level_count] = {
+    table_of(at_portable::handlers), table_of(at_sse2::handlers), table_of(at_avx2::handlers),
+    table_of(at_avx512::handlers)};
+#else
+constexpr handler_table level_handlers[scan::level_count] = {
+    table_of(at_portable::handlers), table_of(at_portable::handlers),
+    table_of(at_portable::handlers), table_of(at_portable::handlers)};
+#endif
+#endif
+
+// A call at `level`: the entry checks, then the part's handler (any other part goes to the
+// general reader, which refuses it). One indirect call, whatever the level.
+[[gnu::always_inline]] inline mesk_parse_rc parse_at(int level, mesk_parse_state &s, char *oper,
+                                                     mesk_string *name,
+                                                     mesk_string *value) noexcept {
+    mesk_parse_rc rc;
+    if (answered_on_entry(s, rc)) return rc;
+#if MESK_FAST_PATHS
     const uint32_t index =
         static_cast<uint32_t>(s.part) - static_cast<uint32_t>(MESK_PART_NEW_PACKET);
-    if (index < sizeof handlers / sizeof handlers[0]) return handlers[index](s, oper, name, value);
+    if (index < part_count) return level_handlers[level][index](s, oper, name, value);
+#else
+    (void)level;
 #endif
     return read_general(s, oper, name, value);
+}
+
+template <int level>
+mesk_parse_rc parse_at_level(mesk_parse_state &s, char *oper, mesk_string *name,
+                             mesk_string *value) noexcept {
+    return parse_at(level, s, oper, name, value);
+}
+
+template <std::size_t... level>
+constexpr std::array<head_function, scan::level_count> head_readers(std::index_sequence<level...>) {
+    return {mesk::packet::read_head<parse_at_level<static_cast<int>(level)>>...};
+}
+[[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
+    head_readers(std::make_index_sequence<scan::level_count>{});
+
+// The level a call takes: the widest the processor offers. The answer comes from the processor
+// description that the compiler's runtime fills in once, before main: reading it is two loads
+// and two bit tests, so nothing is cached here. Should a call come before that start-up (from
+// another library's initialiser), it takes the baseline, which gives the same results.
+[[maybe_unused]] int chosen_level() noexcept {
+    return static_cast<int>(scan::best_level());
 }
 
 } // namespace
@@ -552,14 +434,42 @@ mesk_parse_rc parse(mesk_parse_state &s, char *oper, mesk_string *name,
 // given, for comparing with mesk_parse call by call.
 extern "C" mesk_parse_rc MESK_GENERAL_READER_ENTRY(mesk_parse_state *state, char *oper,
                                                    mesk_string *name, mesk_string *value) {
-    return parse(*state, oper, name, value);
+    return parse_general(*state, oper, name, value);
 }
+#elif defined(MESK_LEVEL_ENTRIES)
+// This file built a second time for the tests: the calls at a scanning level chosen by the
+// caller, so that every level this processor has can be run and compared.
+extern "C" {
+
+// Bit n set when this processor runs level n (see scan::level).
+int mesk_test_scan_levels(void) {
+    int levels = 0;
+    for (int level = 0; level < scan::level_count; ++level)
+        if (scan::supports(static_cast<scan::level>(level))) levels |= 1 << level;
+    return levels;
+}
+
+mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper, mesk_string *name,
+                                 mesk_string *value) {
+    return parse_at(level, *state, oper, name, value);
+}
+
+int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state, mesk_packet_head *head) {
+    return level_heads[static_cast<std::size_t>(level)](*state, *head);
+}
+
+} // extern "C"
+
 #else
 extern "C" {
 
 mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                          mesk_string *value) {
-    return parse(*state, oper, name, value);
+    return parse_at(chosen_level(), *state, oper, name, value);
+}
+
+int32_t mesk_parse_head(mesk_parse_state *state, mesk_packet_head *head) {
+    return level_heads[static_cast<std::size_t>(chosen_level())](*state, *head);
 }
 
 void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {

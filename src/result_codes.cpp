@@ -51,6 +51,16 @@ constexpr code_text parse_codes[] = {
     ROW(MESK_PARSE_PACKET_DONE, "the packet is complete"),
 };
 
+// The head call's own results; its errors are those of the event calls.
+constexpr code_text head_codes[] = {
+    ROW(MESK_PARSE_HEAD_NEED_MORE,
+        "the buffer ends inside the packet's head; more input is needed"),
+    ROW(MESK_PARSE_HEAD_VALUE_CUT, "an entity value with a length runs past the buffer's end"),
+    ROW(MESK_PARSE_HEAD_FULL, "the head holds more modifiers than the caller's arrays"),
+    ROW(MESK_PARSE_HEAD_NOT_AT_HEAD, "the parser stands in a value, a body or a terminator"),
+    ROW(MESK_PARSE_HEAD_DONE, "the packet's head was read whole"),
+};
+
 constexpr code_text list_codes[] = {
     ROW(MESK_PARSE_LIST_ERR_LENGTH,
         "an element's length is too large or not followed by \" \" or \"|\""),
@@ -208,6 +218,10 @@ const code_text &find_update(int32_t code) {
     return unknown;
 }
 
+const code_text &find_head(int32_t code) {
+    return code < 0 ? find(parse_codes, code) : find(head_codes, code);
+}
+
 } // namespace
 
 extern "C" {
@@ -217,6 +231,9 @@ const char *mesk_render_rc_name(int32_t rc) {
 }
 const char *mesk_parse_rc_name(int32_t rc) {
     return find(parse_codes, rc).name;
+}
+const char *mesk_parse_head_rc_name(int32_t rc) {
+    return find_head(rc).name;
 }
 const char *mesk_parse_list_rc_name(int32_t rc) {
     return find(list_codes, rc).name;
@@ -251,6 +268,9 @@ const char *mesk_render_rc_reason(int32_t rc) {
 }
 const char *mesk_parse_rc_reason(int32_t rc) {
     return find(parse_codes, rc).reason;
+}
+const char *mesk_parse_head_rc_reason(int32_t rc) {
+    return find_head(rc).reason;
 }
 const char *mesk_parse_list_rc_reason(int32_t rc) {
     return find(list_codes, rc).reason;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mesk_test;
@@ -20,6 +21,10 @@ using namespace mesk_test;
 namespace {
 
 constexpr uint8_t raw = MESK_PARSE_RAW_CONTENT;
+
+// The ways a stream is read besides whole: head arrays of this size (0: event calls alone), and
+// whether the loop calls again only once a byte that can end the pending element has come.
+constexpr std::pair<size_t, bool> ways[] = {{0, false}, {0, true}, {8, false}, {1, false}};
 
 // What reading the rendered packet must give. Under the raw flag the content, as rendered
 // between the content-length line and the terminator line, is the body.
@@ -60,19 +65,26 @@ void expect_reads_back(std::string_view wire, const std::vector<parse_event> &ex
     ASSERT_EQ(whole.stop, wire.size());
     ASSERT_EQ(whole.part, MESK_PART_NEW_PACKET);
 
+    // Each way with the event calls alone, and with each packet's head asked for first (arrays
+    // of eight take most heads; of one, whole and byte by byte only, decline most).
     const auto check = [&](std::vector<size_t> cuts, const char *how) {
         SCOPED_TRACE(how);
-        // Calling again after every piece, and only once a byte that can end the pending
-        // element has come.
-        for (bool waits : {false, true}) {
+        // With head calls, and with the event calls alone, calling again after every piece or
+        // only once a byte that can end the pending element has come.
+        const bool in_two = cuts.size() == 1;
+        for (const auto &[head_size, waits] : ways) {
+            if (in_two && head_size == 1) continue;
+            SCOPED_TRACE("head arrays of " + std::to_string(head_size) + (waits ? ", waiting" : ""));
             feeder.restart(cuts);
-            const packet_run run = run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, waits);
+            const packet_run run =
+                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, head_size, waits);
             ASSERT_EQ(run.fault, "");
-            ASSERT_EQ(run.joined, expected) << (waits ? "waiting" : "");
+            ASSERT_EQ(run.joined, expected);
             ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
             ASSERT_EQ(run.stop, wire.size());
         }
     };
+    check({}, "whole");
     // Long packets are cut at every byte near their ends and at every fifth byte in between,
     // starting at an offset that varies with the length, to keep the rounds fast.
     const size_t near = wire.size() <= 600 ? wire.size() : 200;
@@ -213,14 +225,16 @@ void expect_survives(std::string_view input, uint8_t flags, std::mt19937_64 &rng
     std::vector<std::vector<size_t>> cuttings{stream_feeder::every_byte(input.size())};
     for (int i = 0; i < 4 && input.size() > 1; ++i)
         cuttings.push_back({1 + rng() % (input.size() - 1), 1 + rng() % (input.size() - 1)});
+    cuttings.push_back({});
     for (auto &cuts : cuttings) {
-        for (bool waits : {false, true}) {
-            SCOPED_TRACE(waits ? "waiting" : "calling after every piece");
+        for (const auto &[head_size, waits] : ways) {
+            SCOPED_TRACE("head arrays of " + std::to_string(head_size) + (waits ? ", waiting" : ""));
             feeder.restart(cuts);
             const packet_run run =
-                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, waits);
+                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, head_size, waits);
             ASSERT_EQ(run.fault, "");
-            if (flags & MESK_PARSE_UNTERMINATED) continue; // there a buffer's end ends a packet
+            // There a buffer's end ends a packet; whole, the head calls read alike.
+            if ((flags & MESK_PARSE_UNTERMINATED) && !cuts.empty()) continue;
             ASSERT_EQ(run.joined, whole.joined);
             ASSERT_EQ(run.last, whole.last);
             ASSERT_EQ(run.stop, whole.stop);

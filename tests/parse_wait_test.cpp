@@ -133,7 +133,7 @@ TEST(ParseWait, CallsDoNotGrowWithTheElement) {
                 for (std::size_t at = chunk; at < wire.size(); at += chunk)
                     cuts.push_back(at);
                 const packet_run run =
-                    run_packet_parser(wire, cuts, 0, MESK_PART_ROUTING_HEADER, waits);
+                    run_packet_parser(wire, cuts, 0, MESK_PART_ROUTING_HEADER, 0, waits);
                 EXPECT_EQ(run.fault, "");
                 EXPECT_EQ(run.events.back().rc, MESK_PARSE_PACKET_DONE);
                 return run.calls;

@@ -50,6 +50,7 @@ std::map<std::string, std::vector<enumerator>> header_enums() {
 const std::map<std::string, family_texts> families = {
     {"mesk_render_rc", {mesk_render_rc_name, mesk_render_rc_reason}},
     {"mesk_parse_rc", {mesk_parse_rc_name, mesk_parse_rc_reason}},
+    {"mesk_parse_head_rc", {mesk_parse_head_rc_name, mesk_parse_head_rc_reason}},
     {"mesk_parse_list_rc", {mesk_parse_list_rc_name, mesk_parse_list_rc_reason}},
     {"mesk_parse_dict_rc", {mesk_parse_dict_rc_name, mesk_parse_dict_rc_reason}},
     {"mesk_parse_index_rc", {mesk_parse_index_rc_name, mesk_parse_index_rc_reason}},

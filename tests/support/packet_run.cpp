@@ -125,6 +125,20 @@ bool same_string(const mesk_string &a, const mesk_string &b) {
     return a.data == b.data && a.length == b.length;
 }
 
+// An output a call has not written keeps this.
+constexpr mesk_string untouched_string{SIZE_MAX, nullptr};
+
+bool written(const mesk_string &s) {
+    return !(s.data == nullptr && s.length == SIZE_MAX);
+}
+
+constexpr int scan_level_count = 4;
+
+int scan_levels() {
+    static const int levels = mesk_test_scan_levels();
+    return levels;
+}
+
 // Every field of two records.
 bool same_record(const mesk_parse_state &a, const mesk_parse_state &b) {
     return same_string(a.buffer, b.buffer) && a.cursor == b.cursor &&
@@ -301,6 +315,9 @@ void check_parse_call(int rc, const mesk_parse_state &before, const mesk_parse_s
 
 mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &name,
                               mesk_string &value) {
+    const mesk_parse_state before = state;
+    const char oper_before = oper;
+    const mesk_string name_before = name, value_before = value;
     mesk_parse_state general = state;
     char general_oper = oper;
     mesk_string general_name = name, general_value = value;
@@ -312,11 +329,157 @@ mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &
     MESK_CHECK(oper == general_oper);
     MESK_CHECK(same_string(name, general_name));
     MESK_CHECK(same_string(value, general_value));
+    for (int level = 0; level < scan_level_count; ++level) {
+        if (!(scan_levels() & 1 << level)) continue;
+        mesk_parse_state at = before;
+        char level_oper = oper_before;
+        mesk_string level_name = name_before, level_value = value_before;
+        const mesk_parse_rc level_rc =
+            mesk_test_parse_at(level, &at, &level_oper, &level_name, &level_value);
+        MESK_CHECK(level_rc == general_rc);
+        MESK_CHECK(same_record(at, general));
+        MESK_CHECK(level_oper == general_oper);
+        MESK_CHECK(same_string(level_name, general_name));
+        MESK_CHECK(same_string(level_value, general_value));
+    }
+    return rc;
+}
+
+namespace {
+
+bool head_event(int rc) {
+    return rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+           rc == MESK_PARSE_STATE_QUESTION || rc == MESK_PARSE_STATE_EQUALS;
+}
+
+bool same_modifier(const mesk_modifier &a, const mesk_modifier &b) {
+    return same_string(a.name, b.name) && same_string(a.value, b.value) && a.flag == b.flag &&
+           a.oper == b.oper;
+}
+
+// The outputs of two head calls, the modifiers included.
+bool same_head(const mesk_packet_head &a, const mesk_packet_head &b) {
+    if (a.routing_count != b.routing_count || a.entity_count != b.entity_count ||
+        a.stateop != b.stateop || a.content_length != b.content_length ||
+        a.content_length_found != b.content_length_found || !same_string(a.method, b.method))
+        return false;
+    for (std::size_t i = 0; i < a.routing_count; ++i)
+        if (!same_modifier(a.routing[i], b.routing[i])) return false;
+    for (std::size_t i = 0; i < a.entity_count; ++i)
+        if (!same_modifier(a.entity[i], b.entity[i])) return false;
+    return true;
+}
+
+// The event calls of the general reader from `before`: the head's elements in order, then what
+// ends the head.
+void check_head_by_events(std::int32_t rc, const mesk_parse_state &before,
+                          const mesk_parse_state &after, const mesk_packet_head &head) {
+    MESK_CHECK((rc >= MESK_PARSE_ERR_END && rc <= MESK_PARSE_ERR_PART) ||
+               (rc >= MESK_PARSE_HEAD_NEED_MORE && rc <= MESK_PARSE_HEAD_DONE));
+    MESK_CHECK(after.buffer.data == before.buffer.data &&
+               after.buffer.length == before.buffer.length && after.flags == before.flags);
+    if (rc != MESK_PARSE_HEAD_DONE && rc > 0) MESK_CHECK(same_record(after, before));
+    if (rc == MESK_PARSE_HEAD_NOT_AT_HEAD) return;
+
+    mesk_parse_state events = before;
+    std::size_t routing = 0, entity = 0, calls = 0;
+    bool stateop = false;
+    for (;; ++calls) {
+        const mesk_parse_state at = events;
+        char oper = 0;
+        mesk_string name = untouched_string, value = untouched_string;
+        const int next = mesk_test_general_parse(&events, &oper, &name, &value);
+        const bool fits_head = (rc == MESK_PARSE_HEAD_DONE || rc < 0) &&
+                               routing <= head.routing_count && entity <= head.entity_count;
+        if (next == MESK_PARSE_ROUTING_MODIFIER) {
+            if (rc == MESK_PARSE_HEAD_FULL && routing == head.routing_size) return; // found
+            MESK_CHECK(!fits_head || routing < head.routing_count);
+            if (fits_head && routing < head.routing_count) {
+                const mesk_modifier expected{name, value, MESK_LENGTH_OMITTED, oper};
+                MESK_CHECK(same_modifier(head.routing[routing], expected));
+            }
+            ++routing;
+        } else if (next == MESK_PARSE_ENTITY_MODIFIER) {
+            if (rc == MESK_PARSE_HEAD_FULL && entity == head.entity_size) return;
+            MESK_CHECK(!fits_head || entity < head.entity_count);
+            if (fits_head && entity < head.entity_count) {
+                const mesk_modifier expected{
+                    name, value,
+                    events.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED, oper};
+                MESK_CHECK(same_modifier(head.entity[entity], expected));
+            }
+            ++entity;
+        } else if (next == MESK_PARSE_STATE_QUESTION || next == MESK_PARSE_STATE_EQUALS) {
+            MESK_CHECK(!stateop);
+            stateop = true;
+            if (rc == MESK_PARSE_HEAD_DONE || rc < 0) MESK_CHECK(head.stateop == oper);
+        } else {
+            // The head is over for the event calls too.
+            MESK_CHECK(rc != MESK_PARSE_HEAD_FULL);
+            if (rc == MESK_PARSE_HEAD_VALUE_CUT) MESK_CHECK(next == MESK_PARSE_ENTITY_FIRST);
+            if (rc == MESK_PARSE_HEAD_NEED_MORE) MESK_CHECK(next == MESK_PARSE_NEED_MORE);
+            if (rc < 0) {
+                MESK_CHECK(next == rc);
+                MESK_CHECK(same_record(events, after));
+            }
+            if (rc == MESK_PARSE_HEAD_DONE) {
+                MESK_CHECK(routing == head.routing_count && entity == head.entity_count);
+                MESK_CHECK(stateop == (head.stateop != 0));
+                MESK_CHECK(same_record(at, after));
+                MESK_CHECK(!head_event(next) && next != MESK_PARSE_ENTITY_FIRST);
+                // The next call returns the method the head looked at, with the body.
+                if (next == MESK_PARSE_BODY || next == MESK_PARSE_BODY_FIRST) {
+                    if (written(name)) {
+                        MESK_CHECK(same_string(name, head.method));
+                    } else {
+                        MESK_CHECK(head.method.length == 0);
+                    }
+                } else if (next > MESK_PARSE_NEED_MORE) {
+                    MESK_CHECK(head.method.length == 0);
+                }
+                const bool open_end = next == MESK_PARSE_PACKET_DONE && events.cursor == at.cursor;
+                if (next > MESK_PARSE_NEED_MORE && !open_end)
+                    MESK_CHECK(events.content_length_found == head.content_length_found &&
+                               events.content_length == head.content_length);
+            }
+            return;
+        }
+        if (calls > before.buffer.length + 4) {
+            MESK_CHECK(false && "the event calls make no progress");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &head) {
+    const mesk_parse_state before = state;
+    const std::int32_t rc = mesk_parse_head(&state, &head);
+    check_head_by_events(rc, before, state, head);
+    std::vector<mesk_modifier> routing(head.routing_size), entity(head.entity_size);
+    for (int level = 0; level < scan_level_count; ++level) {
+        if (!(scan_levels() & 1 << level)) continue;
+        mesk_parse_state at = before;
+        mesk_packet_head other{routing.data(),
+                               routing.size(),
+                               0,
+                               entity.data(),
+                               entity.size(),
+                               0,
+                               {0, nullptr},
+                               0,
+                               0,
+                               0};
+        MESK_CHECK(mesk_test_parse_head_at(level, &at, &other) == rc);
+        MESK_CHECK(same_record(at, state));
+        if (rc == MESK_PARSE_HEAD_DONE || rc < 0) MESK_CHECK(same_head(head, other));
+    }
     return rc;
 }
 
 packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int32_t part,
-                             bool waits) {
+                             std::size_t head_size, bool waits) {
     packet_run run;
     packet_recorder recorder(run);
     const unsigned long failures_before = failures();
@@ -331,8 +494,50 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
                state.cursor == 0 && state.buffer.length == 0);
     state.part = part;
 
+    std::vector<mesk_modifier> routing(head_size), entity(head_size);
+    bool head_due = head_size != 0;
+    // Asks for the packet's head; true when it was read, its elements recorded as the events
+    // they stand for, in wire order.
+    const auto read_head = [&](mesk_parse_state &s) {
+        const mesk_parse_state before_head = s;
+        mesk_packet_head head{
+            routing.data(), head_size, 0, entity.data(), head_size, 0, {0, nullptr}, 0, 0, 0};
+        const std::int32_t rc = parse_head_both_ways(s, head);
+        if (rc != MESK_PARSE_HEAD_DONE) {
+            s = before_head; // failures were checked against the event calls above
+            return rc;
+        }
+        const auto add = [&](int event, const mesk_modifier *m) {
+            parse_event e;
+            e.rc = event;
+            e.oper = m ? m->oper : head.stateop;
+            if (m) {
+                e.name = view(m->name);
+                e.value = view(m->value);
+            }
+            run.events.push_back(std::move(e));
+            recorder.add(event, e.oper, m ? &m->name : nullptr, m ? &m->value : nullptr, s);
+        };
+        for (std::size_t i = 0; i < head.routing_count; ++i)
+            add(MESK_PARSE_ROUTING_MODIFIER, &routing[i]);
+        if (head.stateop != 0)
+            add(head.stateop == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION, nullptr);
+        for (std::size_t i = 0; i < head.entity_count; ++i)
+            add(MESK_PARSE_ENTITY_MODIFIER, &entity[i]);
+        run.stop = feeder.offset() + s.cursor;
+        run.part = s.part;
+        return rc;
+    };
     const auto step = [&](mesk_parse_state &s) {
         if (broken()) return after_call::stop;
+        if (head_due) {
+            const std::int32_t rc = read_head(s);
+            if (broken()) return after_call::stop;
+            if (rc == MESK_PARSE_HEAD_NEED_MORE && !feeder.used_up()) return after_call::join;
+            // Read, or declined: the event calls take the body, or this whole packet.
+            head_due = false;
+            if (rc == MESK_PARSE_HEAD_DONE) return after_call::call_again;
+        }
         const mesk_parse_state before = s;
         if (!run.tail_found && feeder.used_up() &&
             feeder.offset() + s.cursor + 1 >= feeder.size()) {
@@ -361,6 +566,7 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
                                       s.cursor == before.cursor && s.part == before.part;
         if (rc == MESK_PARSE_NEED_MORE || unterminated_end) return after_call::join;
         if (rc < 0) return after_call::stop;
+        if (s.part == MESK_PART_NEW_PACKET) head_due = head_size != 0;
         parse_event e;
         e.rc = rc;
         const bool with_modifier = rc == MESK_PARSE_ROUTING_MODIFIER ||
@@ -387,11 +593,12 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
                    s.content_parsed == kept.content_parsed && s.value_parsed == kept.value_parsed);
     };
     // What the pending element waits for, taken right after the call that asked for more.
+    // A head call needs the whole head instead, so it is not waited for.
     const auto waiting = [&](const mesk_parse_state &s) {
         mesk_parse_wait wait = mesk_parse_waiting(&s);
         MESK_CHECK(wait.run <= wait.scan && wait.scan <= mesk_parse_remaining(&s).length);
         const bool unterminated = (flags & MESK_PARSE_UNTERMINATED) != 0;
-        return [wait, ready = !waits || unterminated](const char *data,
+        return [wait, ready = !waits || unterminated || head_size != 0](const char *data,
                                                       std::size_t length) mutable {
             return ready || mesk_parse_wait_find(&wait, data, length) < length;
         };
@@ -402,9 +609,10 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
 }
 
 packet_run run_packet_parser(std::string_view stream, const std::vector<std::size_t> &cuts,
-                             std::uint8_t flags, std::int32_t part, bool waits) {
+                             std::uint8_t flags, std::int32_t part, std::size_t head_size,
+                             bool waits) {
     stream_feeder feeder(stream, cuts);
-    return run_packet_parser(feeder, flags, part, waits);
+    return run_packet_parser(feeder, flags, part, head_size, waits);
 }
 
 } // namespace mesk_test

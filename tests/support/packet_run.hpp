@@ -23,6 +23,15 @@
 extern "C" mesk_parse_rc mesk_test_general_parse(mesk_parse_state *state, char *oper,
                                                  mesk_string *name, mesk_string *value);
 
+// The calls at a chosen scanning level (src/parse_packet.cpp built once more with entries that
+// take the level): 0 no vectors, 1 16 bytes, 2 32 bytes, 3 64 bytes. mesk_test_scan_levels()
+// has bit n set when this processor runs level n.
+extern "C" int mesk_test_scan_levels(void);
+extern "C" mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper,
+                                            mesk_string *name, mesk_string *value);
+extern "C" int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state,
+                                           mesk_packet_head *head);
+
 namespace mesk_test {
 
 struct parse_event {
@@ -79,18 +88,30 @@ void check_parse_call(int rc, const mesk_parse_state &before, const mesk_parse_s
 
 // Reads the feeder's stream with the caller's loop: call until the parser asks for more (or,
 // unterminated, reports the end of the buffer without reading anything), then join the
-// unparsed rest with the next piece. The record starts in `part`. With `waits`, pieces are
-// joined until mesk_parse_wait_find() finds a byte that can end the pending element.
+// unparsed rest with the next piece. The record starts in `part`. With `head_size` above 0,
+// each packet's head is first asked for with mesk_parse_head (arrays of that many modifiers)
+// and its modifiers recorded as the events they stand for; the event calls take over where it
+// declines, and for the body. The events are then the same as without it. With `waits` (and
+// no head calls), pieces are joined until mesk_parse_wait_find() finds a byte that can end the
+// pending element.
 packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags = 0,
-                             std::int32_t part = MESK_PART_ROUTING_HEADER, bool waits = false);
+                             std::int32_t part = MESK_PART_ROUTING_HEADER,
+                             std::size_t head_size = 0, bool waits = false);
 
 packet_run run_packet_parser(std::string_view stream, const std::vector<std::size_t> &cuts,
                              std::uint8_t flags = 0, std::int32_t part = MESK_PART_ROUTING_HEADER,
-                             bool waits = false);
+                             std::size_t head_size = 0, bool waits = false);
 
-// One call of mesk_parse, with the general reader run on a copy of the record as it was and
-// compared in every field and output.
+// One call of mesk_parse, with the general reader run on a copy of the record as it was, and
+// the fast paths at every scanning level this processor runs on further copies, all compared
+// in every field and output.
 mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &name,
                               mesk_string &value);
+
+// One call of mesk_parse_head, checked against the event calls of the general reader made from
+// the record as it was (the same elements and outputs, then the record where they leave it; or,
+// where it declines, an unchanged record and the reason found by the event calls), and against
+// mesk_parse_head at every scanning level.
+std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &head);
 
 } // namespace mesk_test

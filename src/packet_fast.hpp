@@ -1,0 +1,232 @@
+// The packet parser's fast paths and its entry, for one scanning level. parse_packet.cpp
+// includes this file once per level, inside a namespace of that level which names its scanner
+// `level_scan` and defines MESK_LEVEL as the level's target attribute (empty for the
+// baseline), so that every function here is built for that level and inlines its scans. No
+// include guard, for that reason.
+//
+// The fast paths serve the calls a well-formed packet makes most, each for an element found
+// whole in the buffer. They first find the element with bounded scans, changing nothing; only
+// once it is known to be whole and valid do they apply the same steps as the general reader,
+// in the same order. Otherwise they hand the call to the general reader, which reads the
+// element from its start.
+
+// A modifier line whose glyph stands at `at`, found whole: the name, and the value with its
+// announced length (`counted`) or up to its "\n". `line` holds the masks from the glyph on.
+struct modifier_line {
+    uint64_t at, name_stop, value_start, value_stop, length;
+    mesk::scan::block line;
+    bool counted;
+};
+
+// The name of the modifier whose glyph stands at `m.at`: false when it is empty or its end lies
+// out of reach.
+MESK_LEVEL [[gnu::always_inline]] inline bool find_name(const char *data, uint64_t length,
+                                                        modifier_line &m) noexcept {
+    m.line = level_scan::line(data, m.at, length);
+    const unsigned stop = mesk::scan::first_from(m.line.non_name, 1);
+    m.name_stop = m.at + stop;
+    return stop < m.line.reach && stop != 1;
+}
+
+// The value after the "\t" that follows the name, up to its "\n": within the line's masks, or
+// by a bounded search behind them.
+MESK_LEVEL [[gnu::always_inline]] inline bool find_line_value(const char *data, uint64_t length,
+                                                              modifier_line &m) noexcept {
+    m.value_start = m.name_stop + 1;
+    const unsigned stop =
+        mesk::scan::first_from(m.line.newline, static_cast<unsigned>(m.value_start - m.at));
+    m.value_stop = stop < m.line.reach
+                       ? m.at + stop
+                       : level_scan::find_newline_near(data, m.at + m.line.reach, length);
+    m.length = 0;
+    m.counted = false;
+    return m.value_stop < length;
+}
+
+// A modifier without a value length, as in the routing header.
+MESK_LEVEL [[gnu::always_inline]] inline bool find_modifier(const char *data, uint64_t length,
+                                                            modifier_line &m) noexcept {
+    return find_name(data, length, m) && data[m.name_stop] == '\t' &&
+           find_line_value(data, length, m);
+}
+
+// An entity modifier, with a value length whose value lies in the buffer, or without one.
+MESK_LEVEL [[gnu::always_inline]] inline bool
+find_entity_modifier(const char *data, uint64_t length, modifier_line &m) noexcept {
+    if (!find_name(data, length, m)) return false;
+    if (data[m.name_stop] == '\t') return find_line_value(data, length, m);
+    if (data[m.name_stop] != ' ') return false;
+    mesk::input in{data, length, m.name_stop + 1};
+    if (in.at_end() || !is_digit(in.byte())) return false;
+    if (in.read_decimal(m.length) != mesk::decimal_read::done || in.byte() != '\t') return false;
+    m.value_start = in.cursor + 1;
+    if (m.length > length - m.value_start) return false;
+    m.value_stop = m.value_start + m.length;
+    m.counted = true;
+    return true;
+}
+
+// The outputs of a modifier event, and its value handed out whole; the cursor is left where
+// the general reader leaves it, after the value.
+MESK_LEVEL [[gnu::always_inline]] inline void hand_out_modifier(mesk_parse_state &s, char *oper,
+                                                                mesk_string *name,
+                                                                mesk_string *value,
+                                                                const modifier_line &m) noexcept {
+    const char *const data = s.buffer.data;
+    *oper = data[m.at];
+    *name = {static_cast<size_t>(m.name_stop - m.at - 1), data + m.at + 1};
+    *value = {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start};
+    mesk::packet::clear_value(s);
+    if (m.counted) {
+        mesk::packet::announce_value(s, m.length);
+        mesk::packet::value_piece(s, m.length);
+    }
+    s.cursor = m.value_stop;
+}
+
+// Hands out a counted body of `body_length` bytes at `at` whole, as the general reader does
+// once the method line (if any) was read.
+MESK_LEVEL [[gnu::always_inline]] inline mesk_parse_rc
+hand_out_counted_body(mesk_parse_state &s, mesk_string *value, uint64_t at,
+                      uint64_t body_length) noexcept {
+    *value = {static_cast<size_t>(body_length), s.buffer.data + at};
+    mesk::packet::start_counted_body(s, body_length);
+    mesk::packet::body_piece(s, body_length);
+    s.cursor = at + body_length;
+    s.element_start = at + body_length;
+    s.part = MESK_PART_TERMINATOR;
+    return MESK_PARSE_BODY;
+}
+
+// The content-length line at `at` and the first entity modifier behind it, both whole; under
+// raw content, the length line and the whole content behind it as the body.
+MESK_LEVEL [[gnu::always_inline]] inline mesk_parse_rc
+fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value,
+                 uint64_t at) noexcept {
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    if (!is_digit(data[at])) return read_general(s, oper, name, value);
+    mesk::input in{data, length, at};
+    uint64_t content_length = 0;
+    if (in.read_decimal(content_length) != mesk::decimal_read::done || in.byte() != '\n')
+        return read_general(s, oper, name, value);
+    const uint64_t line = in.cursor + 1;
+    if (s.flags & MESK_PARSE_RAW_CONTENT) {
+        if (line >= length || s.value_length_found || s.value_parsed != 0)
+            return read_general(s, oper, name, value);
+        uint64_t body_length;
+        if (!mesk::packet::counted_body_length(content_length, s.content_parsed, true,
+                                               body_length) ||
+            body_length > length - line)
+            return read_general(s, oper, name, value);
+        mesk::packet::content_length_line(s, content_length);
+        return hand_out_counted_body(s, value, line, body_length);
+    }
+    // Only the first line of the content may be a state operation: a glyph alone.
+    if (length - line < 2 || !is_glyph(data[line]) || data[line + 1] == '\n' ||
+        s.value_parsed < s.value_length || s.content_parsed != 0)
+        return read_general(s, oper, name, value);
+    modifier_line m{};
+    m.at = line;
+    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
+    mesk::packet::content_length_line(s, content_length);
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::content_read(s, m.value_stop - line);
+    s.element_start = line;
+    s.part = MESK_PART_ENTITY_HEADER;
+    return MESK_PARSE_ENTITY_MODIFIER;
+}
+
+// A routing modifier: the first of a packet, or one after the "\n" of the previous one.
+template <bool first>
+MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
+fast_routing(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const uint64_t start = s.cursor;
+    const uint64_t routed = first ? 0 : s.routing_length;
+    uint64_t at = start;
+    if (routed != 0) {
+        if (data[at] != '\n') return read_general(s, oper, name, value);
+        if (++at >= length) return read_general(s, oper, name, value);
+    }
+    if (!is_glyph(data[at])) {
+        if constexpr (!first) {
+            if (routed != 0) return fast_length_line(s, oper, name, value, at);
+        }
+        return read_general(s, oper, name, value);
+    }
+    modifier_line m{};
+    m.at = at;
+    if (!find_modifier(data, length, m)) return read_general(s, oper, name, value);
+    if constexpr (first) {
+        mesk::packet::begin_packet(s);
+        s.part = MESK_PART_ROUTING_HEADER;
+    }
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::routing_modifier(s, m.value_stop - start);
+    return MESK_PARSE_ROUTING_MODIFIER;
+}
+
+// An entity modifier after the first line of the content, with or without a value length; or,
+// where the line holds no glyph, the method line and a counted body found whole behind it.
+MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
+fast_entity(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
+    if (s.value_parsed < s.value_length || s.content_parsed == 0)
+        return read_general(s, oper, name, value);
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const uint64_t start = s.cursor;
+    if (data[start] != '\n') return read_general(s, oper, name, value);
+    const uint64_t at = start + 1;
+    if (at >= length) return read_general(s, oper, name, value);
+    if (!is_glyph(data[at])) {
+        if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
+            return read_general(s, oper, name, value);
+        const mesk::scan::block line = level_scan::line(data, at, length);
+        const unsigned stop = mesk::scan::first_from(line.non_name, 0);
+        const uint64_t name_stop = at + stop;
+        if (stop >= line.reach || stop == 0 || data[name_stop] != '\n')
+            return read_general(s, oper, name, value);
+        const uint64_t body = name_stop + 1;
+        // The "\n" before the method line and the line with its "\n" are content.
+        uint64_t body_length;
+        if (!mesk::packet::counted_body_length(s.content_length, s.content_parsed + (body - start),
+                                               false, body_length) ||
+            body_length > length - body)
+            return read_general(s, oper, name, value);
+        *name = {static_cast<size_t>(name_stop - at), data + at};
+        mesk::packet::content_read(s, body - start);
+        mesk::packet::clear_value(s);
+        return hand_out_counted_body(s, value, body, body_length);
+    }
+    modifier_line m{};
+    m.at = at;
+    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::content_read(s, m.value_stop - start);
+    return MESK_PARSE_ENTITY_MODIFIER;
+}
+
+// The terminator line, after the "\n" that ends a counted body where one is due.
+MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
+fast_terminator(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const bool newline = mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
+    uint64_t at = s.cursor;
+    if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
+    if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')
+        return read_general(s, oper, name, value);
+    if (newline) mesk::packet::body_newline(s, true);
+    s.cursor = at + 2;
+    s.element_start = at + 2;
+    s.part = MESK_PART_NEW_PACKET;
+    return MESK_PARSE_PACKET_DONE;
+}
+
+// One handler per part at this level, from MESK_PART_NEW_PACKET on; the entry checks come
+// first (parse_packet.cpp).
+constexpr mesk::packet::parse_function handlers[] = {
+    fast_routing<true>, fast_routing<false>, read_general,   fast_entity,
+    read_general,       read_general,        fast_terminator};

@@ -1,0 +1,252 @@
+// Scanning of header lines at each vector width the processor may offer: 16 bytes (SSE2, the
+// x86-64 baseline), 32 (AVX2) and 64 (AVX-512BW), and none at all elsewhere. Each level gives
+// the masks of one 64-byte block at a line start, with one bit per byte for "no name
+// character" and for "\n", and a bounded search for a delimiter behind it. Every level gives
+// the same answers where it gives one: a level only reaches less far, and the caller then
+// takes the general reader. A level's functions carry its target, so they are inlined only
+// into code built for the same level (packet_fast.hpp, once per level); the baseline needs no
+// attribute.
+//
+// Nothing is read outside [data, data + length): the 16- and 32-byte levels load whole vectors
+// that end inside the buffer, and the 64-byte level loads with a mask that leaves out every
+// byte past the end (such lanes are never accessed, so they cannot fault).
+#pragma once
+
+#include "scan.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define MESK_SCAN_X86 1
+#else
+#define MESK_SCAN_X86 0
+#endif
+
+namespace mesk::scan {
+
+enum class level : int {
+    portable = 0, // no vectors: every search is left to the general reader
+    sse2 = 1,
+    avx2 = 2,
+    avx512 = 3,
+};
+inline constexpr int level_count = 4;
+
+// The masks of up to 64 bytes from a line start: bit i stands for byte i. `reach` bytes were
+// examined (bits at and above it are clear); nothing is known of the bytes after them. Names
+// are short, so `non_name` may be left clear past the first vector that ends the name begun at
+// bit 0 or 1: its lowest set bit from 1 on (from 0 on) is always exact.
+struct block {
+    std::uint64_t non_name;
+    std::uint64_t newline;
+    unsigned reach;
+};
+
+// Offset of the lowest set bit at or above `from` in `mask`, else 64. `from` is at most 64.
+[[nodiscard]] constexpr unsigned first_from(std::uint64_t mask, unsigned from) noexcept {
+    if (from >= 64) return 64;
+    mask &= ~std::uint64_t{0} << from;
+    return mask == 0 ? 64u : static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
+struct portable_scan {
+    static constexpr level id = level::portable;
+    [[nodiscard]] static block line(const char *, std::uint64_t, std::uint64_t) noexcept {
+        return {0, 0, 0};
+    }
+    [[nodiscard]] static std::uint64_t find_newline_near(const char *, std::uint64_t,
+                                                         std::uint64_t) noexcept {
+        return out_of_reach;
+    }
+};
+
+#if MESK_SCAN_X86
+
+#define MESK_TARGET_AVX2   [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+#define MESK_TARGET_AVX512 [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]]
+
+struct sse2_scan {
+    static constexpr level id = level::sse2;
+
+    // Whole vectors only, up to four. Names are short: the name classes are computed only
+    // until a vector holds a byte that ends the name, the newlines in every vector.
+    [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                    std::uint64_t length) noexcept {
+        block b{0, 0, 0};
+        const __m128i newline = _mm_set1_epi8('\n');
+        bool name_open = true;
+        for (unsigned i = 0; i < 4 && length - at >= 16; ++i, at += 16) {
+            const __m128i v = vector::load(data + at);
+            const unsigned shift = 16 * i;
+            if (name_open) {
+                const unsigned non_name = vector::non_name_mask(v);
+                b.non_name |= std::uint64_t{non_name} << shift;
+                // The glyph at the line's start ends no name.
+                name_open = (i == 0 ? non_name & ~1u : non_name) == 0;
+            }
+            b.newline |=
+                std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))}
+                << shift;
+            b.reach += 16;
+        }
+        return b;
+    }
+
+    [[nodiscard]] static std::uint64_t find_newline_near(const char *data, std::uint64_t from,
+                                                         std::uint64_t length) noexcept {
+        return find_byte_near(data, from, length, '\n');
+    }
+};
+
+// The wide levels' constants, each a byte repeated over 64 bytes and loaded from memory: built
+// in registers, as compilers do for a repeated byte, each takes three instructions on every
+// call. The empty asm hides the table's contents from the optimiser, which would otherwise
+// fold the loads back into such builds.
+struct alignas(64) byte_row {
+    unsigned char b[64];
+};
+enum constant_row : int {
+    signed_digit_bias,   // 0x80 - "0": the signed-compare form of the digit range
+    signed_digit_limit,  // 0x80 + 10
+    signed_letter_bias,  // 0x80 - "a"
+    signed_letter_limit, // 0x80 + 26
+    case_fold,           // 0x20: "A" to "Z" onto "a" to "z"
+    underscore_byte,     // "_"
+    newline_byte,        // "\n"
+    digit_low,           // "0"
+    letter_low,          // "a"
+    letter_span,         // 26
+    constant_rows
+};
+inline constexpr std::array<byte_row, constant_rows> constant_table = [] {
+    constexpr unsigned char values[constant_rows] = {
+        0x80 - '0', 0x80 + 10, 0x80 - 'a', 0x80 + 26, 0x20, '_', '\n', '0', 'a', 26};
+    std::array<byte_row, constant_rows> rows{};
+    for (int r = 0; r < constant_rows; ++r)
+        for (unsigned char &b : rows[static_cast<std::size_t>(r)].b)
+            b = values[r];
+    return rows;
+}();
+[[nodiscard]] inline const unsigned char *constant(constant_row r) noexcept {
+    const unsigned char *p = constant_table[r].b;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
+struct avx2_scan {
+    static constexpr level id = level::avx2;
+
+    MESK_TARGET_AVX2 [[nodiscard]] static __m256i splat(constant_row r) noexcept {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(constant(r)));
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t non_name(__m256i v) noexcept {
+        // As vector::non_name_mask, 32 bytes at a time.
+        const __m256i digit = _mm256_cmpgt_epi8(splat(signed_digit_limit),
+                                                _mm256_add_epi8(v, splat(signed_digit_bias)));
+        const __m256i folded = _mm256_or_si256(v, splat(case_fold));
+        const __m256i letter = _mm256_cmpgt_epi8(
+            splat(signed_letter_limit), _mm256_add_epi8(folded, splat(signed_letter_bias)));
+        const __m256i underscore = _mm256_cmpeq_epi8(v, splat(underscore_byte));
+        const __m256i name = _mm256_or_si256(_mm256_or_si256(digit, letter), underscore);
+        return ~std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(name))} & 0xffffffffu;
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t newlines(__m256i v) noexcept {
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, splat(newline_byte))));
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static __m256i load(const char *p) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+
+    // Two vectors where 64 bytes remain; nearer the end, what the 16-byte level reaches.
+    MESK_TARGET_AVX2 [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                                     std::uint64_t length) noexcept {
+        if (length - at < 64) return sse2_scan::line(data, at, length);
+        const __m256i low = load(data + at), high = load(data + at + 32);
+        std::uint64_t names = non_name(low);
+        if ((names & ~std::uint64_t{1}) == 0) names |= non_name(high) << 32;
+        return {names, newlines(low) | newlines(high) << 32, 64};
+    }
+
+    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t
+    find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
+        if (length - from < 64) return find_byte_near(data, from, length, '\n');
+        const std::uint64_t mask = newlines(load(data + from)) | newlines(load(data + from + 32))
+                                                                     << 32;
+        return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+};
+
+struct avx512_scan {
+    static constexpr level id = level::avx512;
+
+    // 10 is also "\n": the digit range's limit shares its row.
+    MESK_TARGET_AVX512 [[nodiscard]] static __m512i splat(constant_row r) noexcept {
+        return _mm512_load_si512(constant(r));
+    }
+
+    // The bytes from `at` to the end of the buffer, at most 64; nearer the end than 64 bytes
+    // the others read as zero bytes, which are no name characters and no delimiters, and are
+    // masked off besides.
+    MESK_TARGET_AVX512 [[nodiscard]] static __m512i
+    load(const char *data, std::uint64_t at, std::uint64_t length, __mmask64 &valid) noexcept {
+        const std::uint64_t n = length - at;
+        if (n >= 64) [[likely]] {
+            valid = ~__mmask64{0};
+            return _mm512_loadu_si512(data + at);
+        }
+        valid = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+        return _mm512_maskz_loadu_epi8(valid, data + at);
+    }
+
+    MESK_TARGET_AVX512 [[nodiscard]] static block line(const char *data, std::uint64_t at,
+                                                       std::uint64_t length) noexcept {
+        __mmask64 valid;
+        const __m512i v = load(data, at, length, valid);
+        const __mmask64 digit =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
+        const __m512i folded = _mm512_or_si512(v, splat(case_fold));
+        const __mmask64 letter =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, splat(letter_low)), splat(letter_span));
+        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
+        const std::uint64_t n = length - at;
+        return {~(digit | letter | underscore) & valid,
+                _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid,
+                n >= 64 ? 64u : static_cast<unsigned>(n)};
+    }
+
+    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t
+    find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
+        __mmask64 valid;
+        const __m512i v = load(data, from, length, valid);
+        const std::uint64_t mask = _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid;
+        return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+};
+
+#endif // MESK_SCAN_X86
+
+// The widest level this processor and its operating system support (the runtime's description
+// counts AVX2 and AVX-512 only where the system saves their registers).
+[[nodiscard]] inline level best_level() noexcept {
+#if MESK_SCAN_X86
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")) return level::avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return level::avx2;
+    return level::sse2;
+#else
+    return level::portable;
+#endif
+}
+
+// Whether this processor can run `l`.
+[[nodiscard]] inline bool supports(level l) noexcept {
+    return static_cast<int>(l) <= static_cast<int>(best_level());
+}
+
+} // namespace mesk::scan
