@@ -409,9 +409,10 @@ MESK_API const char *mesk_packet_check_rc_reason(int32_t rc);
  * MESK_PARSE_NEED_MORE; the caller then joins mesk_parse_remaining() with new input into one
  * contiguous buffer, sets it with mesk_parse_buffer_set() and calls again. Entity values with
  * an announced length and bodies under a content length are handed out in pieces instead.
- * Every field may be read; a caller may also set `part` to resume in another part. Header lines
- * are scanned 16, 32 or 64 bytes at a time (SSE2, AVX2, AVX-512BW), the widest the processor
- * offers; every width gives the same results, and nothing is read outside the buffer.
+ * Every field may be read; a caller may also set `part` to resume in another part. On x86-64
+ * header lines are scanned 16 bytes at a time (SSE2), which measured faster on short header
+ * lines than the 32- and 64-byte forms the library also carries and tests; every width gives
+ * the same results, and nothing is read outside the buffer.
  * ========================================================================================== */
 
 /* Where in the packet the parser stands. */

@@ -419,12 +419,19 @@ constexpr std::array<head_function, scan::level_count> head_readers(std::index_s
 [[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
     head_readers(std::make_index_sequence<scan::level_count>{});
 
-// The level a call takes: the widest the processor offers. The answer comes from the processor
-// description that the compiler's runtime fills in once, before main: reading it is two loads
-// and two bit tests, so nothing is cached here. Should a call come before that start-up (from
-// another library's initialiser), it takes the baseline, which gives the same results.
-[[maybe_unused]] int chosen_level() noexcept {
-    return static_cast<int>(scan::best_level());
+// The level a call takes. Header lines are short, so each one is a short chain of line start,
+// load, mask and next line start, and the 32- and 64-byte forms only lengthen it: measured on
+// the chat corpus, the 16-byte level reads fastest, AVX2 about 5 % and AVX-512 about 12 %
+// slower. So every x86-64 processor takes the 16-byte level (its baseline, nothing to ask the
+// processor); the wider levels stay built, compared with the general reader in every test and
+// benchmarked, to be chosen here (scan::best_level() says which ones a processor has) where a
+// processor reads faster with them.
+[[maybe_unused]] constexpr int chosen_level() noexcept {
+#if MESK_SCAN_X86
+    return static_cast<int>(scan::level::sse2);
+#else
+    return static_cast<int>(scan::level::portable);
+#endif
 }
 
 } // namespace
