@@ -81,8 +81,8 @@ mesk::error fault_in(std::string_view bytes, const mesk::reader_options &limits)
 // The relay answered with exactly the failure `expected` and closed the connection.
 outcome expect_failure(const reply &r, const mesk::error &expected) {
     if (!expected) return {false, "the bytes sent hold no fault (a broken test)"};
-    const std::string wanted = std::string(expected.name()) + " at " +
-                               std::to_string(expected.offset);
+    const std::string wanted =
+        std::string(expected.name()) + " at " + std::to_string(expected.offset);
     if (r.packets.size() != 1 || r.packets[0].method != "_failure_malformed")
         return {false, "expected one _failure_malformed, got " + std::to_string(r.packets.size()) +
                            " packets"};
@@ -133,8 +133,7 @@ outcome drip(const settings &s) {
     for (; dripped < s.drip_bytes && !answered; ++dripped) {
         if (!send_all(fd, "x")) break;
         char probe;
-        if (dripped % 1024 == 0)
-            answered = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        if (dripped % 1024 == 0) answered = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
     const bool within_limits = head.size() + s.drip_bytes + 3 <= s.limits.max_buffered &&
                                s.drip_bytes + 1 <= s.limits.max_value;
@@ -142,8 +141,8 @@ outcome drip(const settings &s) {
     ::shutdown(fd, SHUT_WR);
     const reply r = read_reply(fd, false);
     ::close(fd);
-    const std::string count = std::to_string(dripped) + " of " + std::to_string(s.drip_bytes) +
-                              " bytes dripped";
+    const std::string count =
+        std::to_string(dripped) + " of " + std::to_string(s.drip_bytes) + " bytes dripped";
     if (within_limits) {
         const bool ok = r.packets.empty() && r.closed && dripped == s.drip_bytes;
         return {ok, count + (ok ? ", taken whole" : ", refused within the limits")};

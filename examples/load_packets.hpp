@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,12 @@ struct shape {
     std::uint64_t seed = 1;
     std::size_t max_body = 8192;
     long long fixed_body = -1; // every body this long, when not negative
+    std::string prefix = "c";  // client i is named prefix + i
 };
 
-inline std::string client_name(std::size_t i) { return "c" + std::to_string(i); }
+inline std::string client_name(const shape &s, std::size_t i) {
+    return s.prefix + std::to_string(i);
+}
 
 // splitmix64: small, fast, and the same everywhere.
 class random_bits {
@@ -45,22 +49,27 @@ inline random_bits bits_for(const shape &s, std::size_t sender, std::size_t inde
 }
 
 // Text full of the bytes that frame packets and values, lines ending as a packet would, or
-// arbitrary bytes.
+// arbitrary bytes; eight bytes or more from each random draw.
 inline std::string content(random_bits &r, std::size_t size) {
-    static const char text[] = "ab |\n{}";
+    static const char text[8] = {'a', 'b', ' ', '|', '\n', '{', '}', 'x'};
     std::string out(size, '\0');
     switch (r.below(3)) {
     case 0:
-        for (char &c : out)
-            c = text[r.below(sizeof text - 1)];
+        for (std::size_t i = 0; i < size; i += 21) {
+            std::uint64_t bits = r.next();
+            for (std::size_t j = i; j < size && j < i + 21; ++j, bits >>= 3)
+                out[j] = text[bits & 7];
+        }
         break;
     case 1:
         for (std::size_t i = 0; i < size; ++i)
             out[i] = "x\n|\n"[i % 4];
         break;
     default:
-        for (char &c : out)
-            c = static_cast<char>(r.next());
+        for (std::size_t i = 0; i < size; i += 8) {
+            const std::uint64_t bits = r.next();
+            std::memcpy(&out[i], &bits, size - i < 8 ? size - i : 8);
+        }
     }
     return out;
 }
@@ -80,8 +89,8 @@ inline std::string render(const shape &s, std::size_t clients, std::size_t sende
     random_bits r = bits_for(s, sender, index);
     const std::size_t target = r.below(clients);
     mesk::packet_builder b;
-    b.routing(':', "_source", client_name(sender))
-        .routing(':', "_target", client_name(target))
+    b.routing(':', "_source", client_name(s, sender))
+        .routing(':', "_target", client_name(s, target))
         .entity(':', "_n", std::to_string(index))
         .entity(':', "_seq", std::to_string(seq));
     static const char *const names[] = {"_nick", "_tag_x", "_place"};
@@ -107,7 +116,7 @@ struct identity {
     std::uint64_t seq;
 };
 
-inline std::optional<identity> identify(const mesk::packet &p, std::size_t clients,
+inline std::optional<identity> identify(const shape &s, const mesk::packet &p, std::size_t clients,
                                         std::size_t packets) {
     const auto number = [](std::optional<std::string_view> text) -> std::optional<std::uint64_t> {
         std::uint64_t n = 0;
@@ -117,8 +126,8 @@ inline std::optional<identity> identify(const mesk::packet &p, std::size_t clien
         return n;
     };
     const std::optional<std::string_view> source = p.routing_value("_source");
-    if (!source || source->substr(0, 1) != "c") return std::nullopt;
-    const std::optional<std::uint64_t> sender = number(source->substr(1));
+    if (!source || source->substr(0, s.prefix.size()) != s.prefix) return std::nullopt;
+    const std::optional<std::uint64_t> sender = number(source->substr(s.prefix.size()));
     const std::optional<std::uint64_t> index = number(p.entity_value("_n"));
     const std::optional<std::uint64_t> seq = number(p.entity_value("_seq"));
     if (!sender || !index || !seq || *sender >= clients || *index >= packets) return std::nullopt;

@@ -32,7 +32,9 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 volatile sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+    stop_requested = 1;
+}
 
 struct options {
     int port = 4404;
@@ -65,17 +67,25 @@ bool parse_options(int argc, char **argv, options &o) {
         if (i + 1 == argc) return false;
         const char *value = argv[++i];
         const std::size_t number = std::strtoull(value, nullptr, 10);
-        if (arg == "--port") o.port = std::atoi(value);
-        else if (arg == "--port-file") o.port_file = value;
-        else if (arg == "--max-value") o.limits.reader.max_value = number;
-        else if (arg == "--max-buffered") o.limits.reader.max_buffered = number;
-        else if (arg == "--max-queued") o.limits.max_queued = number;
-        else return false;
+        if (arg == "--port")
+            o.port = std::atoi(value);
+        else if (arg == "--port-file")
+            o.port_file = value;
+        else if (arg == "--max-value")
+            o.limits.reader.max_value = number;
+        else if (arg == "--max-buffered")
+            o.limits.reader.max_buffered = number;
+        else if (arg == "--max-queued")
+            o.limits.max_queued = number;
+        else
+            return false;
     }
     return true;
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Listens on the loopback address; returns the socket and puts the port in `port`.
 int listen_on(int &port) {
@@ -111,8 +121,8 @@ class server {
                 fds.push_back({c, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
             }
             const timespec tick{0, 100 * 1000 * 1000}; // lingering connections time out
-            if (::ppoll(fds.data(), fds.size(), closing_.empty() ? nullptr : &tick,
-                        &signals) < 0 && errno != EINTR)
+            if (::ppoll(fds.data(), fds.size(), closing_.empty() ? nullptr : &tick, &signals) < 0 &&
+                errno != EINTR)
                 break;
             if (fds[0].revents & POLLIN) accept_all(listener);
             for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -145,8 +155,8 @@ class server {
             return;
         }
         totals_.received += static_cast<std::size_t>(got);
-        const bool sound = got == 0 ? router_.finish(c)
-                                    : router_.receive(c, {chunk_.data(), std::size_t(got)});
+        const bool sound =
+            got == 0 ? router_.finish(c) : router_.receive(c, {chunk_.data(), std::size_t(got)});
         if (sound && got > 0) return;
         if (!sound) ++totals_.malformed;
         closing_[c] = {clock_type::now() + linger_time};
@@ -243,7 +253,7 @@ int main(int argc, char **argv) {
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     sigprocmask(SIG_BLOCK, &blocked, &waiting);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = request_stop;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

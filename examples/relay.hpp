@@ -24,8 +24,8 @@ namespace relay {
 using connection = int;
 
 struct limits {
-    mesk::reader_options reader;                     // value and buffer limits of each stream
-    std::size_t max_queued = std::size_t{4} << 20;  // most bytes queued for one connection
+    mesk::reader_options reader;                   // value and buffer limits of each stream
+    std::size_t max_queued = std::size_t{4} << 20; // most bytes queued for one connection
 };
 
 class router {

@@ -7,8 +7,10 @@
 //   mesk_relay_load --port N [--clients 8] [--packets 1000] [--seed 1] [--max-body 8192]
 //                   [--body BYTES] [--hostile garbage,cut,huge,drip,sink] [--drip-bytes N]
 //                   [--max-value BYTES] [--max-buffered BYTES] [--timeout SECONDS]
+//                   [--prefix c] [--window 16384]
 //
-// --body sends every body at that size instead of random ones; --max-value and --max-buffered
+// --body sends every body at that size instead of random ones; clients are named prefix + i;
+// each keeps at most --window bytes queued and unsent; --max-value and --max-buffered
 // are the relay's limits, which the hostile peers' expected failures depend on.
 #include "hostile.hpp"
 #include "load_packets.hpp"
@@ -33,6 +35,7 @@ using clock_type = std::chrono::steady_clock;
 struct options {
     int port = 0;
     std::size_t clients = 8, packets = 1000;
+    std::size_t window = 16384; // most bytes a client has queued and not yet sent
     load::shape shape;
     std::vector<std::string> hostile;
     hostile::settings settings;
@@ -43,16 +46,30 @@ bool parse_options(int argc, char **argv, options &o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i], value = argv[i + 1];
         const std::size_t number = std::strtoull(value.c_str(), nullptr, 10);
-        if (arg == "--port") o.port = std::atoi(value.c_str());
-        else if (arg == "--clients") o.clients = number;
-        else if (arg == "--packets") o.packets = number;
-        else if (arg == "--seed") o.shape.seed = number;
-        else if (arg == "--max-body") o.shape.max_body = number;
-        else if (arg == "--body") o.shape.fixed_body = static_cast<long long>(number);
-        else if (arg == "--drip-bytes") o.settings.drip_bytes = number;
-        else if (arg == "--max-value") o.settings.limits.max_value = number;
-        else if (arg == "--max-buffered") o.settings.limits.max_buffered = number;
-        else if (arg == "--timeout") o.timeout = std::atof(value.c_str());
+        if (arg == "--port")
+            o.port = std::atoi(value.c_str());
+        else if (arg == "--clients")
+            o.clients = number;
+        else if (arg == "--packets")
+            o.packets = number;
+        else if (arg == "--seed")
+            o.shape.seed = number;
+        else if (arg == "--max-body")
+            o.shape.max_body = number;
+        else if (arg == "--prefix")
+            o.shape.prefix = value;
+        else if (arg == "--window")
+            o.window = number;
+        else if (arg == "--body")
+            o.shape.fixed_body = static_cast<long long>(number);
+        else if (arg == "--drip-bytes")
+            o.settings.drip_bytes = number;
+        else if (arg == "--max-value")
+            o.settings.limits.max_value = number;
+        else if (arg == "--max-buffered")
+            o.settings.limits.max_buffered = number;
+        else if (arg == "--timeout")
+            o.timeout = std::atof(value.c_str());
         else if (arg == "--hostile") {
             for (std::size_t at = 0; at <= value.size();) {
                 const std::size_t comma = std::min(value.find(',', at), value.size());
@@ -86,7 +103,7 @@ class run {
             c.sent_to.assign(o.clients, 0);
             c.got_from.assign(o.clients, 0);
             // Registers, then greets itself: once the greeting is back, packets for it arrive.
-            const std::string name = load::client_name(i);
+            const std::string name = load::client_name(o.shape, i);
             (void)c.out.append(mesk::packet_builder().routing(':', "_source", name));
             (void)c.out.append(mesk::packet_builder()
                                    .routing(':', "_source", name)
@@ -102,12 +119,14 @@ class run {
             start + std::chrono::milliseconds(static_cast<long long>(o_.timeout * 1000));
         const std::uint64_t expected = o_.clients * o_.packets;
         while (delivered_ < expected && faults_ == 0 && clock_type::now() < give_up) {
-            if (std::all_of(clients_.begin(), clients_.end(), [](const client &c) { return c.ready; }))
+            if (std::all_of(clients_.begin(), clients_.end(),
+                            [](const client &c) { return c.ready; }))
                 for (std::size_t i = 0; i < clients_.size(); ++i)
                     top_up(i);
             std::vector<pollfd> fds;
             for (const client &c : clients_)
-                fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+                fds.push_back(
+                    {c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
             if (::poll(fds.data(), fds.size(), 100) < 0) break;
             for (std::size_t i = 0; i < clients_.size(); ++i) {
                 if (fds[i].revents & POLLOUT) write_some(clients_[i]);
@@ -142,7 +161,7 @@ class run {
     // Keeps up to a window of bytes queued, so latency measures the relay, not the queue.
     void top_up(std::size_t sender) {
         client &c = clients_[sender];
-        while (c.out.size() < 65536 && c.next < o_.packets) {
+        while (c.out.size() < o_.window && c.next < o_.packets) {
             const load::planned p = load::plan(o_.shape, o_.clients, sender, c.next);
             const std::uint64_t seq = c.sent_to[p.target]++;
             sent_at_[sender * o_.packets + c.next] = clock_type::now();
@@ -165,7 +184,8 @@ class run {
         char chunk[65536];
         const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n <= 0) {
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) fault(receiver, "connection lost");
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                fault(receiver, "connection lost");
             return;
         }
         c.reader.feed({chunk, static_cast<std::size_t>(n)});
@@ -180,7 +200,8 @@ class run {
             c.ready = true;
             return;
         }
-        const std::optional<load::identity> id = load::identify(p, o_.clients, o_.packets);
+        const std::optional<load::identity> id =
+            load::identify(o_.shape, p, o_.clients, o_.packets);
         if (!id) return fault(receiver, ("unexpected " + p.method).c_str());
         if (bytes != load::render(o_.shape, o_.clients, id->sender, id->index, id->seq))
             return fault(receiver, "packet damaged");
@@ -210,10 +231,11 @@ class run {
 int main(int argc, char **argv) {
     options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: mesk_relay_load --port N [--clients N] [--packets N] [--seed N]"
-                             " [--max-body BYTES] [--body BYTES] [--hostile LIST]"
-                             " [--drip-bytes N] [--max-value BYTES] [--max-buffered BYTES]"
-                             " [--timeout SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: mesk_relay_load --port N [--clients N] [--packets N] [--seed N]"
+                     " [--max-body BYTES] [--body BYTES] [--hostile LIST]"
+                     " [--drip-bytes N] [--max-value BYTES] [--max-buffered BYTES]"
+                     " [--timeout SECONDS] [--prefix NAME] [--window BYTES]\n");
         return 2;
     }
     o.settings.port = o.port;

@@ -16,8 +16,7 @@ using queued = std::map<relay::connection, std::string>;
 
 // Sends each (connection, stream) in turn, in pieces of `piece` bytes; returns what is queued
 // for each connection.
-queued run(const std::vector<std::pair<relay::connection, std::string>> &input,
-           std::size_t piece) {
+queued run(const std::vector<std::pair<relay::connection, std::string>> &input, std::size_t piece) {
     relay::router router;
     queued seen;
     for (const auto &[from, stream] : input) {
