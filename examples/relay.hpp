@@ -7,8 +7,8 @@
 // under that name; one for a name nobody has goes back to its sender as
 // _failure_alias_nonexistant. A malformed stream, or one past the reader's limits, is answered
 // with _failure_malformed naming the code, its reason and the stream offset, and the connection
-// is to be closed. A connection whose queue grows past max_queued bytes is marked overfull: its
-// queue is dropped and it is to be disconnected; nothing is queued for it any more.
+// is to be closed. A connection whose queue would grow past max_queued bytes is marked overfull:
+// its queue is dropped and it is to be disconnected; nothing is queued for it any more.
 #pragma once
 
 #include <mesk.hpp>
@@ -116,15 +116,23 @@ class router {
         return false;
     }
 
-    template <class Bytes> void send(connection to, const Bytes &bytes) {
+    void send(connection to, std::string_view bytes) {
+        if (room(to, bytes.size())) peers_.at(to).out.append(bytes);
+    }
+
+    // A refused build queues nothing; the relay only builds what it can write.
+    void send(connection to, const mesk::packet_builder &packet) {
+        if (room(to, packet.size())) (void)peers_.at(to).out.append(packet);
+    }
+
+    // Whether `size` more bytes fit in the queue of `to`; if not, it is overfull from now on.
+    bool room(connection to, std::size_t size) {
         peer &p = peers_.at(to);
-        if (p.overfull) return;
-        // A refused build leaves the queue as it was; the relay only builds what it can.
-        (void)p.out.append(bytes);
-        if (p.out.size() > limits_.max_queued) {
-            p.overfull = true;
-            p.out.clear();
-        }
+        if (p.overfull) return false;
+        if (p.out.size() + size <= limits_.max_queued) return true;
+        p.overfull = true;
+        p.out.clear();
+        return false;
     }
 
     // The failure for `name`, with the method's text filled in, for the sender `source`.
