@@ -3,10 +3,10 @@
 # clients each (every packet checked byte for byte by its receiver), on a Release build with
 # the shared library, so that perf can tell the library's share of the relay's time.
 #   bench/relay_bench.sh [BUILD_DIR]     (default build/shared: `make bench-relay` builds it)
-# Prints one table row per body size: packets/s and MB/s through the relay, the relay's CPU
-# time, and, when perf can record, the shares of the relay's samples in libmesk (the C
-# library), in the header-only C++ layer (mesk:: functions inlined into the relay) and in the
-# kernel.
+# Prints one table row per body size, the run of median rate among REPEAT (default 3):
+# packets/s and MB/s through the relay, the relay's CPU time per GB delivered, and, when perf
+# can record, the shares of the relay's samples in libmesk (the C library), in the C++ layer
+# (mesk:: code inlined into the relay) and in the kernel.
 set -eu
 build=${1:-build/shared}
 relay=$build/examples/mesk_relay load=$build/examples/mesk_relay_load
@@ -15,9 +15,9 @@ trap 'rm -rf "$dir"' EXIT
 have_perf=no
 perf record -q -o "$dir/probe" true >/dev/null 2>&1 && have_perf=yes
 
-echo "| body bytes | packets/s | MB/s | relay CPU s per GB | libmesk | C++ layer | kernel |"
-echo "|---:|---:|---:|---:|---:|---:|---:|"
-for body in 0 256 4096 65536; do
+# One run at body size $1: prints "packets/s MB/s cpu-per-GB | libmesk | layer | kernel".
+run_once() {
+    body=$1
     case $body in 0|256) packets=100000 ;; 4096) packets=25000 ;; *) packets=2500 ;; esac
     rm -f "$dir/port"
     "$relay" --port 0 --port-file "$dir/port" --stats >"$dir/relay.out" &
@@ -31,20 +31,19 @@ for body in 0 256 4096 65536; do
         sleep 0.3
     fi
     for prefix in a b; do
-        "$load" --port "$port" --prefix "$prefix" --clients 4 --packets $packets --body $body \
+        "$load" --port "$port" --prefix "$prefix" --clients 4 --packets $packets --body "$body" \
             --seed 5 >"$dir/load.$prefix" &
         echo $! >"$dir/pid.$prefix"
     done
     wait "$(cat "$dir/pid.a")" && wait "$(cat "$dir/pid.b")"
-    [ -n "$perf_pid" ] && kill -INT "$perf_pid" && wait "$perf_pid" || true
+    if [ -n "$perf_pid" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
     kill -TERM "$pid"
     wait "$pid"
     # Packets and bytes delivered by both generators over the longer of their two runs.
-    summary=$(cat "$dir/load.a" "$dir/load.b" | awk '
+    set -- $(cat "$dir/load.a" "$dir/load.b" | awk '
         / delivered,/ { packets += $6 }
         / packets\/s,/ { if ($1 > seconds) seconds = $1; bytes += $5 * $1 * 1e6 }
         END { printf "%.0f %.1f %.0f", packets / seconds, bytes / seconds / 1e6, bytes }')
-    set -- $summary
     cpu=$(tr ' ' '\n' <"$dir/relay.out" | sed -n '/^cpu_seconds$/{n;p;}')
     per_gb=$(awk -v c="$cpu" -v b="$3" 'BEGIN { printf "%.2f", c / (b / 1e9) }')
     shares="n/a | n/a | n/a"
@@ -58,5 +57,21 @@ for body in 0 256 4096 65536; do
             }
             END { printf "%.0f %% | %.0f %% | %.0f %%", c, layer, kernel }')
     fi
-    echo "| $body | $1 | $2 | $per_gb | $shares |"
+    echo "$1 $2 $per_gb | $shares"
+}
+
+repeat=${REPEAT:-3}
+echo "| body bytes | packets/s | MB/s | relay CPU s per GB | libmesk | C++ layer | kernel |"
+echo "|---:|---:|---:|---:|---:|---:|---:|"
+for body in 0 256 4096 65536; do
+    i=0
+    : >"$dir/runs"
+    while [ $i -lt "$repeat" ]; do
+        run_once $body >>"$dir/runs"
+        i=$((i + 1))
+    done
+    # The run with the median rate.
+    sort -n "$dir/runs" | sed -n "$(( (repeat + 1) / 2 ))p" | awk -v b=$body '{
+        printf "| %s | %s | %s | %s", b, $1, $2, $3; for (i = 4; i <= NF; ++i) printf " %s", $i
+        print " |" }'
 done
