@@ -47,12 +47,13 @@ struct counters {
     std::uint64_t received = 0, sent = 0, connections = 0, malformed = 0, overfull = 0;
 };
 
-// A connection being closed after a failure: its queue is sent, then its input is read and
-// dropped until the peer closes or the linger time ends, so that the failure is not lost to a
-// reset caused by unread input.
+// A connection being closed, after a failure or because its peer closed: its queue is sent,
+// its input read and dropped, until both sides are closed or the linger time ends. So a
+// failure is not lost to the reset that unread input would cause.
 struct closing {
     clock_type::time_point until;
-    bool shut = false; // the write side is shut down
+    bool ended = false; // the peer has closed its side
+    bool shut = false;  // so has the relay, once the queue was sent
 };
 
 const auto linger_time = std::chrono::seconds(1);
@@ -117,8 +118,11 @@ class server {
         while (!stop_requested) {
             std::vector<pollfd> fds{{listener, POLLIN, 0}};
             for (int c : connections_) {
+                const auto lingering = closing_.find(c);
+                const bool ended = lingering != closing_.end() && lingering->second.ended;
                 const bool pending = !router_.queue(c).empty();
-                fds.push_back({c, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
+                fds.push_back(
+                    {c, static_cast<short>((ended ? 0 : POLLIN) | (pending ? POLLOUT : 0)), 0});
             }
             const timespec tick{0, 100 * 1000 * 1000}; // lingering connections time out
             if (::ppoll(fds.data(), fds.size(), closing_.empty() ? nullptr : &tick, &signals) < 0 &&
@@ -150,8 +154,10 @@ class server {
     void read_from(int c) {
         const ssize_t got = ::recv(c, chunk_.data(), chunk_.size(), 0);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (got < 0 || closing_.count(c) != 0) {
-            if (got <= 0) drop(c); // reset, or done lingering: the peer has closed
+        if (got < 0) return drop(c); // reset: the peer has gone
+        const auto lingering = closing_.find(c);
+        if (lingering != closing_.end()) {
+            lingering->second.ended = got == 0; // else read and dropped
             return;
         }
         totals_.received += static_cast<std::size_t>(got);
@@ -159,7 +165,7 @@ class server {
             got == 0 ? router_.finish(c) : router_.receive(c, {chunk_.data(), std::size_t(got)});
         if (sound && got > 0) return;
         if (!sound) ++totals_.malformed;
-        closing_[c] = {clock_type::now() + linger_time};
+        closing_[c] = {clock_type::now() + linger_time, got == 0};
     }
 
     // Writes queued bytes while the sockets take them; drops peers that are gone, overfull or
@@ -181,11 +187,12 @@ class server {
             }
             const auto lingering = closing_.find(c);
             if (lingering == closing_.end()) continue;
-            if (!lingering->second.shut && router_.queue(c).empty()) {
+            closing &state = lingering->second;
+            if (!state.shut && router_.queue(c).empty()) {
                 ::shutdown(c, SHUT_WR);
-                lingering->second.shut = true;
+                state.shut = true;
             }
-            if (now >= lingering->second.until) {
+            if ((state.shut && state.ended) || now >= state.until) {
                 drop(c);
                 --i;
             }
