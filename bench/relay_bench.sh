@@ -4,9 +4,10 @@
 # the shared library, so that perf can tell the library's share of the relay's time.
 #   bench/relay_bench.sh [BUILD_DIR]     (default build/shared: `make bench-relay` builds it)
 # Prints one table row per body size, the run of median rate among REPEAT (default 3):
-# packets/s and MB/s through the relay, the relay's CPU time per GB delivered, and, when perf
-# can record, the shares of the relay's samples in libmesk (the C library), in the C++ layer
-# (mesk:: code inlined into the relay) and in the kernel.
+# packets/s and MB/s through the relay, the relay's CPU time per GB delivered and the packets
+# it forwards per second of its CPU time (what it could do were the generators faster), and,
+# when perf can record, the shares of the relay's samples in libmesk (the C library), in the
+# C++ layer (mesk:: code inlined into the relay) and in the kernel.
 set -eu
 build=${1:-build/shared}
 relay=$build/examples/mesk_relay load=$build/examples/mesk_relay_load
@@ -15,7 +16,8 @@ trap 'rm -rf "$dir"' EXIT
 have_perf=no
 perf record -q -o "$dir/probe" true >/dev/null 2>&1 && have_perf=yes
 
-# One run at body size $1: prints "packets/s MB/s cpu-per-GB | libmesk | layer | kernel".
+# One run at body size $1: prints "packets/s MB/s cpu-per-GB packets-per-cpu | libmesk |
+# layer | kernel".
 run_once() {
     body=$1
     case $body in 0|256) packets=100000 ;; 4096) packets=25000 ;; *) packets=2500 ;; esac
@@ -43,9 +45,10 @@ run_once() {
     set -- $(cat "$dir/load.a" "$dir/load.b" | awk '
         / delivered,/ { packets += $6 }
         / packets\/s,/ { if ($1 > seconds) seconds = $1; bytes += $5 * $1 * 1e6 }
-        END { printf "%.0f %.1f %.0f", packets / seconds, bytes / seconds / 1e6, bytes }')
+        END { printf "%.0f %.1f %.0f %.0f", packets / seconds, bytes / seconds / 1e6, bytes, packets }')
     cpu=$(tr ' ' '\n' <"$dir/relay.out" | sed -n '/^cpu_seconds$/{n;p;}')
     per_gb=$(awk -v c="$cpu" -v b="$3" 'BEGIN { printf "%.2f", c / (b / 1e9) }')
+    per_cpu=$(awk -v c="$cpu" -v p="$4" 'BEGIN { printf "%.0f", p / c }')
     shares="n/a | n/a | n/a"
     if [ $have_perf = yes ]; then
         shares=$(perf report -i "$dir/perf.data" --no-children --sort dso,sym 2>/dev/null | awk '
@@ -57,12 +60,12 @@ run_once() {
             }
             END { printf "%.0f %% | %.0f %% | %.0f %%", c, layer, kernel }')
     fi
-    echo "$1 $2 $per_gb | $shares"
+    echo "$1 $2 $per_gb $per_cpu | $shares"
 }
 
 repeat=${REPEAT:-3}
-echo "| body bytes | packets/s | MB/s | relay CPU s per GB | libmesk | C++ layer | kernel |"
-echo "|---:|---:|---:|---:|---:|---:|---:|"
+echo "| body bytes | packets/s | MB/s | relay CPU s per GB | packets per relay CPU s | libmesk | C++ layer | kernel |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
 for body in 0 256 4096 65536; do
     i=0
     : >"$dir/runs"
@@ -72,6 +75,6 @@ for body in 0 256 4096 65536; do
     done
     # The run with the median rate.
     sort -n "$dir/runs" | sed -n "$(( (repeat + 1) / 2 ))p" | awk -v b=$body '{
-        printf "| %s | %s | %s | %s", b, $1, $2, $3; for (i = 4; i <= NF; ++i) printf " %s", $i
+        printf "| %s | %s | %s | %s | %s", b, $1, $2, $3, $4; for (i = 5; i <= NF; ++i) printf " %s", $i
         print " |" }'
 done
