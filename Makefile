@@ -1,17 +1,23 @@
 # Wrappers around the CMake presets; each target first installs the Debian packages of its group
 # (scripts/install-deps.sh). `make demo` builds the library and the tool and decodes the chat
 # sample, `make test` runs every test: gcc with warnings as errors (static Debug, shared
-# Release), then clang under the sanitizers. `make fuzz` runs every libFuzzer target for
-# FUZZ_SECONDS each (0: until interrupted); `make bench` runs the benchmarks (medians of
-# BENCH_REPETITIONS runs, JSON in build/bench/results.json), prints the table of BENCHMARKS.md
-# and redraws bench/throughput.png. `make abi-check` compares the shared library's ABI with the
-# committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as the baseline.
-# `make bench-relay` measures the relay example over loopback sockets (bench/relay_bench.sh).
-.PHONY: demo test test-debug test-shared test-sanitize fuzz bench bench-relay abi-check abi-update \
-    clean
+# Release), then clang under the sanitizers, then the Python binding's (`make test-python`,
+# against a fresh install of python/). `make fuzz` runs every libFuzzer target for FUZZ_SECONDS
+# each (0: until interrupted); `make bench` runs the benchmarks pinned to BENCH_CPU (medians of
+# BENCH_REPETITIONS interleaved runs, JSON in build/bench/results.json), prints the tables of
+# BENCHMARKS.md and redraws bench/throughput.png. `make bench-relay` measures the relay example
+# over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
+# ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
+# the baseline.
+.PHONY: demo test test-debug test-shared test-sanitize test-python fuzz bench bench-relay \
+    abi-check abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
+# The benchmarks run pinned to one CPU (empty: not pinned), so that the rows of one run, and
+# the before and after rows above all, share a core.
+BENCH_CPU ?= 2
+BENCH_PIN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
@@ -27,13 +33,23 @@ demo:
 	@./build/release/tools/mesk decode examples/chat.mesk
 
 test:
-	@scripts/install-deps.sh tool tests
-	$(MAKE) test-debug test-shared test-sanitize
+	@scripts/install-deps.sh tool tests python
+	$(MAKE) test-debug test-shared test-sanitize test-python
 
 test-debug test-shared test-sanitize: test-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	ctest --preset $*
+
+# The Python binding installed from the source tree into a fresh virtual environment of the
+# system's Python, without any download, and its tests run against that installation.
+PYTHON_VENV := build/python-venv
+test-python:
+	@scripts/install-deps.sh python
+	rm -rf $(PYTHON_VENV)
+	$(PYTHON) -m venv --system-site-packages $(PYTHON_VENV)
+	$(PYTHON_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-index ./python
+	cd $(PYTHON_VENV) && bin/python -m pytest -q $(CURDIR)/python/tests
 
 fuzz:
 	@scripts/install-deps.sh fuzz
@@ -43,7 +59,7 @@ bench:
 	@scripts/install-deps.sh bench plot
 	cmake --preset bench
 	cmake --build --preset bench
-	./build/bench/bench/mesk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	$(BENCH_PIN) ./build/bench/bench/mesk_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=build/bench/results.json --benchmark_out_format=json

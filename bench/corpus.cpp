@@ -266,6 +266,34 @@ void packet_corpus::assemble(size_t i, mesk_packet &packet) const noexcept {
                      m.body.data, m.body.length, 0, MESK_LENGTH_UNDECIDED);
 }
 
+void packet_corpus::assemble_routed(size_t i, mesk_routed_packet &packet) const noexcept {
+    const message &m = messages[i];
+    mesk_routed_init(&packet, routing[i].data, routing[i].length, &modifiers[m.entity_first],
+                     m.entity_count, m.method.data, m.method.length, m.body.data, m.body.length, 0,
+                     MESK_LENGTH_UNDECIDED);
+}
+
+namespace {
+
+// Renders every message's routing header once, into one block.
+void render_routing(packet_corpus &c) {
+    size_t total = 0;
+    for (const mesk_packet &p : c.packets)
+        total += p.routing_length;
+    c.routing_text.resize(total);
+    char *out = c.routing_text.data();
+    for (const mesk_packet &p : c.packets) {
+        if (mesk_render_header(&p.routing, out, p.routing_length) != MESK_RENDER_OK) std::abort();
+        c.routing.push_back({p.routing_length, out});
+        out += p.routing_length;
+    }
+    c.routed.resize(c.messages.size());
+    for (size_t i = 0; i < c.messages.size(); ++i)
+        c.assemble_routed(i, c.routed[i]);
+}
+
+} // namespace
+
 packet_corpus make_packet_corpus(std::uint64_t seed, size_t bytes, size_t body_size) {
     packet_corpus c;
     generator g(seed, c);
@@ -289,6 +317,7 @@ packet_corpus make_packet_corpus(std::uint64_t seed, size_t bytes, size_t body_s
         append_http(c.http, c, c.messages[i]);
         append_resp(c.resp, c, c.messages[i]);
     }
+    render_routing(c);
     c.lines = static_cast<size_t>(std::count(c.mesk.begin(), c.mesk.end(), '\n'));
     return c;
 }

@@ -28,15 +28,21 @@ struct packet_corpus {
     std::string text; // every name, value, method and body, back to back
     std::vector<mesk_modifier> modifiers;
     std::vector<message> messages;
-    std::vector<mesk_packet> packets; // assembled, one per message
-    std::string mesk;                 // the packets rendered back to back
-    std::string http;                 // the messages as HTTP/1.1 requests
-    std::string resp;                 // the messages as RESP arrays of bulk strings
-    size_t lines = 0;                 // "\n" bytes in `mesk`
-    size_t body_bytes = 0;            // body bytes over all messages
+    std::vector<mesk_packet> packets;       // assembled, one per message
+    std::string routing_text;               // each message's routing lines rendered, back to back
+    std::vector<mesk_string> routing;       // message i's routing lines inside routing_text
+    std::vector<mesk_routed_packet> routed; // assembled with those lines given as bytes
+    std::string mesk;                       // the packets rendered back to back
+    std::string http;                       // the messages as HTTP/1.1 requests
+    std::string resp;                       // the messages as RESP arrays of bulk strings
+    size_t lines = 0;                       // "\n" bytes in `mesk`
+    size_t body_bytes = 0;                  // body bytes over all messages
 
     // Assembles message i into `packet` as a sender does: content length undecided.
     void assemble(size_t i, mesk_packet &packet) const noexcept;
+    // The same with the routing header given as its rendered lines, as a relay or a sender
+    // that reuses them does.
+    void assemble_routed(size_t i, mesk_routed_packet &packet) const noexcept;
 };
 
 // About `bytes` of rendered packets. A `body_size` of 0 draws each body from 16 bytes to

@@ -4,6 +4,7 @@
 
 #include "bench.hpp"
 #include "corpus.hpp"
+#include "library.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +21,12 @@ struct tally {
     bool failed = false;
 };
 
-// Reads one event; false when the parser asks for more input or fails.
-inline bool step(mesk_parse_state &s, tally &t) {
+// Reads one event; false when the parser asks for more input or fails. `Lib` is the library
+// as built or the earlier one (library.hpp).
+template <class Lib = after> inline bool step(mesk_parse_state &s, tally &t) {
     char oper;
     mesk_string name{}, value{};
-    const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
+    const mesk_parse_rc rc = Lib::parse(&s, &oper, &name, &value);
     if (rc == MESK_PARSE_NEED_MORE) return false;
     if (rc == MESK_PARSE_PACKET_DONE) {
         ++t.packets;
@@ -38,32 +40,33 @@ inline bool step(mesk_parse_state &s, tally &t) {
 }
 
 // Reads events until the parser asks for more input; false on an error.
-inline bool drain(mesk_parse_state &s, tally &t) {
-    while (step(s, t)) {
+template <class Lib = after> inline bool drain(mesk_parse_state &s, tally &t) {
+    while (step<Lib>(s, t)) {
     }
     return !t.failed;
 }
 
-tally parse_whole(const std::string &bytes, uint8_t flags) {
+template <class Lib = after> tally parse_whole(const std::string &bytes, uint8_t flags) {
     tally t;
     mesk_parse_state s;
-    mesk_parse_state_init(&s, flags);
-    mesk_parse_buffer_set(&s, bytes.data(), bytes.size());
-    drain(s, t);
+    Lib::parse_state_init(&s, flags);
+    Lib::parse_buffer_set(&s, bytes.data(), bytes.size());
+    drain<Lib>(s, t);
     return t;
 }
 
 // The caller's loop of the manual: on each request for more, the unparsed rest moves to the
 // front of the join buffer and the next chunk is copied behind it (standing in for the
 // receive call that would write it there).
+template <class Lib = after>
 tally parse_joined(const std::string &bytes, size_t chunk, std::vector<char> &join) {
     tally t;
     mesk_parse_state s;
-    mesk_parse_state_init(&s, 0);
-    mesk_parse_buffer_set(&s, join.data(), 0);
+    Lib::parse_state_init(&s, 0);
+    Lib::parse_buffer_set(&s, join.data(), 0);
     size_t offset = 0;
-    while (drain(s, t) && offset < bytes.size()) {
-        const mesk_string rest = mesk_parse_remaining(&s);
+    while (drain<Lib>(s, t) && offset < bytes.size()) {
+        const mesk_string rest = Lib::parse_remaining(&s);
         const size_t n = std::min(chunk, bytes.size() - offset);
         if (rest.length + n > join.size()) {
             t.failed = true;
@@ -72,7 +75,7 @@ tally parse_joined(const std::string &bytes, size_t chunk, std::vector<char> &jo
         std::memmove(join.data(), rest.data, rest.length);
         std::memcpy(join.data() + rest.length, bytes.data() + offset, n);
         offset += n;
-        mesk_parse_buffer_set(&s, join.data(), rest.length + n);
+        Lib::parse_buffer_set(&s, join.data(), rest.length + n);
     }
     return t;
 }
@@ -161,16 +164,16 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
 }
 
 [[maybe_unused]] const bool registered = [] {
-    benchmark::RegisterBenchmark("parse/whole", [](benchmark::State &state) {
+    register_pair("parse/whole", []<class Lib>(benchmark::State &state, Lib) {
         const packet_corpus &c = main_corpus();
-        run(state, c, [&] { return parse_whole(c.mesk, 0); });
+        run(state, c, [&] { return parse_whole<Lib>(c.mesk, 0); });
     });
     for (const size_t chunk : {size_t{4096}, size_t{65536}}) {
         const std::string name = "parse/chunk:" + std::to_string(chunk);
-        benchmark::RegisterBenchmark((name + "/join").c_str(), [chunk](benchmark::State &state) {
+        register_pair(name + "/join", [chunk]<class Lib>(benchmark::State &state, Lib) {
             const packet_corpus &c = main_corpus();
             std::vector<char> join(chunk + 65536, '\0');
-            run(state, c, [&] { return parse_joined(c.mesk, chunk, join); });
+            run(state, c, [&] { return parse_joined<Lib>(c.mesk, chunk, join); });
         });
         benchmark::RegisterBenchmark((name + "/bridge").c_str(), [chunk](benchmark::State &state) {
             const packet_corpus &c = main_corpus();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the JSON that mesk_bench writes (--benchmark_out, with repetitions), prints a Markdown
-table of the medians with their ratios to the baselines and peers, and draws throughput
-against body size for mesk, the peers and the memchr line scan.
+table of the medians with their ratios to the baselines and peers, a table of every benchmark
+that has a "before/" twin (the earlier library, measured in the same run) with the ratio of
+the two, and draws throughput against body size for mesk, the peers and the memchr line scan.
 
     python3 bench/plot.py build/bench/results.json [--chart bench/throughput.png]
 """
@@ -68,6 +69,8 @@ def ratio_rows(runs):
     return rows
 
 
+BEFORE = "before/"
+
 GROUPS = ["baseline/", "parse/", "render/", "peer/", "list/", "dict/", "names/", "sweep/"]
 
 
@@ -85,7 +88,7 @@ def table(runs):
     ]
     for name, b in sorted(runs.items(), key=lambda item: (order(item[0]),
                                                           item[1].get("family_index", 0))):
-        if name.startswith("sweep/"):
+        if name.startswith("sweep/") or name.startswith(BEFORE):
             continue
         allocs = b.get("allocs")
         text = "; ".join(f"{r:.2f} × {ref}" if " ÷ " not in ref else f"{ref}: {r:.2f}"
@@ -95,6 +98,7 @@ def table(runs):
             f"| {allocs:,.0f} | {text} |"
         )
     lines.append("")
+    lines.extend(before_and_after(runs))
     lines.append("| body size | mesk | http_parser | hiredis | memchr lines | mesk ÷ memchr |")
     lines.append("|---:|---:|---:|---:|---:|---:|")
     for size in sweep_sizes(runs):
@@ -105,6 +109,29 @@ def table(runs):
         lines.append(f"| {size} | " + " | ".join(fmt_bytes(v) for v in cells) +
                      f" | {cells[0] / cells[3]:.2f} |")
     return "\n".join(lines)
+
+
+def before_and_after(runs):
+    """Rows for every benchmark run against both libraries: the earlier one's rate, this
+    one's, and the ratio, which is the gain measured in one run."""
+    pairs = [(name[len(BEFORE):], b) for name, b in runs.items() if name.startswith(BEFORE)]
+    pairs = [(name, b, runs[name]) for name, b in pairs if name in runs]
+    if not pairs:
+        return []
+    lines = [
+        "| benchmark | before | after | after ÷ before | allocs/iteration (before, after) |",
+        "|---|---:|---:|---:|---:|",
+    ]
+    for name, before, after in sorted(pairs, key=lambda p: (order(p[0]),
+                                                            p[2].get("family_index", 0))):
+        ratio = after["bytes_per_second"] / before["bytes_per_second"]
+        lines.append(
+            f"| {name} | {fmt_bytes(before['bytes_per_second'])} "
+            f"| {fmt_bytes(after['bytes_per_second'])} | {ratio:.2f} "
+            f"| {before.get('allocs', 0):,.0f}, {after.get('allocs', 0):,.0f} |"
+        )
+    lines.append("")
+    return lines
 
 
 def sweep_sizes(runs):

@@ -1,54 +1,120 @@
-// Packet writing throughput over the corpus: rendering prebuilt records, and assembly (the
-// length decision and size computation) followed by rendering, packets written back to back.
+// Packet writing throughput over the corpus, packets written back to back: rendering prebuilt
+// records, assembly (the length decision and size computation) followed by rendering, and
+// both with the routing header given as lines already rendered. Each runs against the library
+// as built and as it was before (the "before/" rows); the earlier library has no way to take
+// rendered routing lines, so its rows for those render the modifiers, the only way it had to
+// write the same bytes.
 #include "mesk.h"
 
 #include "bench.hpp"
 #include "corpus.hpp"
+#include "library.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace mesk_bench {
 namespace {
 
-bool render_all(const packet_corpus &c, char *out) {
-    for (const mesk_packet &p : c.packets) {
-        if (mesk_render(&p, out, p.length) != MESK_RENDER_OK) return false;
+// Each writes the first `count` packets of the corpus.
+template <class Lib> bool render_all(const packet_corpus &c, size_t count, char *out) {
+    for (size_t i = 0; i < count; ++i) {
+        const mesk_packet &p = c.packets[i];
+        if (Lib::render(&p, out, p.length) != MESK_RENDER_OK) return false;
         out += p.length;
     }
     return true;
 }
 
-bool assemble_and_render_all(const packet_corpus &c, char *out) {
-    for (size_t i = 0; i < c.messages.size(); ++i) {
+template <class Lib> bool assemble_and_render_all(const packet_corpus &c, size_t count, char *out) {
+    const mesk_modifier *const modifiers = c.modifiers.data();
+    for (size_t i = 0; i < count; ++i) {
+        const message &m = c.messages[i];
         mesk_packet p;
-        c.assemble(i, p);
-        if (mesk_render(&p, out, p.length) != MESK_RENDER_OK) return false;
+        Lib::packet_init(&p, modifiers + m.routing_first, m.routing_count,
+                         modifiers + m.entity_first, m.entity_count, m.method.data, m.method.length,
+                         m.body.data, m.body.length, 0, MESK_LENGTH_UNDECIDED);
+        if (Lib::render(&p, out, p.length) != MESK_RENDER_OK) return false;
         out += p.length;
     }
     return true;
 }
 
-template <class Write> void run(benchmark::State &state, Write write) {
+template <class Lib> bool render_routed_all(const packet_corpus &c, size_t count, char *out) {
+    if constexpr (Lib::is_before) {
+        return render_all<Lib>(c, count, out);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const mesk_routed_packet &p = c.routed[i];
+            if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
+            out += p.length;
+        }
+        return true;
+    }
+}
+
+template <class Lib>
+bool assemble_and_render_routed_all(const packet_corpus &c, size_t count, char *out) {
+    if constexpr (Lib::is_before) {
+        return assemble_and_render_all<Lib>(c, count, out);
+    } else {
+        const mesk_modifier *const modifiers = c.modifiers.data();
+        for (size_t i = 0; i < count; ++i) {
+            const message &m = c.messages[i];
+            mesk_routed_packet p;
+            mesk_routed_init(&p, c.routing[i].data, c.routing[i].length, modifiers + m.entity_first,
+                             m.entity_count, m.method.data, m.method.length, m.body.data,
+                             m.body.length, 0, MESK_LENGTH_UNDECIDED);
+            if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
+            out += p.length;
+        }
+        return true;
+    }
+}
+
+// The corpus whole, or only its first packets, few enough that they and their records stay in
+// the caches: there the rate is the renderer's own, not that of the memory behind it.
+constexpr size_t cached_packets = 1000;
+
+template <class Write> void run(benchmark::State &state, Write write, size_t count) {
     const packet_corpus &c = main_corpus();
-    std::vector<char> out(c.mesk.size(), '\0');
-    if (!write(c, out.data()) || std::memcmp(out.data(), c.mesk.data(), out.size()) != 0) {
+    count = std::min(count, c.packets.size());
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i)
+        bytes += c.packets[i].length;
+    std::vector<char> out(bytes, '\0');
+    if (!write(c, count, out.data()) || std::memcmp(out.data(), c.mesk.data(), bytes) != 0) {
         state.SkipWithError("the corpus does not render back");
         return;
     }
     allocation_watch watch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(write(c, out.data()));
+        benchmark::DoNotOptimize(write(c, count, out.data()));
         benchmark::ClobberMemory();
     }
-    watch.report(state, c.mesk.size(), c.messages.size());
+    watch.report(state, bytes, count);
 }
 
 [[maybe_unused]] const bool registered = [] {
-    benchmark::RegisterBenchmark("render/prebuilt",
-                                 [](benchmark::State &state) { run(state, render_all); });
-    benchmark::RegisterBenchmark(
-        "render/assemble", [](benchmark::State &state) { run(state, assemble_and_render_all); });
+    for (const auto &[suffix, count] : {std::pair{"", SIZE_MAX}, {"/cached", cached_packets}}) {
+        const size_t n = count;
+        register_pair(std::string("render/prebuilt") + suffix,
+                      [n]<class Lib>(benchmark::State &s, Lib) { run(s, render_all<Lib>, n); });
+        register_pair(
+            std::string("render/assemble") + suffix,
+            [n]<class Lib>(benchmark::State &s, Lib) { run(s, assemble_and_render_all<Lib>, n); });
+        register_pair(
+            std::string("render/routed") + suffix,
+            [n]<class Lib>(benchmark::State &s, Lib) { run(s, render_routed_all<Lib>, n); });
+        register_pair(std::string("render/routed_assemble") + suffix,
+                      [n]<class Lib>(benchmark::State &s, Lib) {
+                          run(s, assemble_and_render_routed_all<Lib>, n);
+                      });
+    }
     return true;
 }();
 

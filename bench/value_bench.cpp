@@ -4,6 +4,7 @@
 
 #include "bench.hpp"
 #include "corpus.hpp"
+#include "library.hpp"
 
 #include <cstring>
 #include <string>
@@ -50,17 +51,17 @@ size_t parse_dicts(const value_corpus &c) {
     return bytes;
 }
 
-bool render_lists(const value_corpus &c, char *out) {
+template <class Lib> bool render_lists(const value_corpus &c, char *out) {
     for (const mesk_list &l : c.lists) {
-        if (mesk_render_list(&l, out, l.length) != MESK_RENDER_OK) return false;
+        if (Lib::render_list(&l, out, l.length) != MESK_RENDER_OK) return false;
         out += l.length;
     }
     return true;
 }
 
-bool render_dicts(const value_corpus &c, char *out) {
+template <class Lib> bool render_dicts(const value_corpus &c, char *out) {
     for (const mesk_dict &d : c.dicts) {
-        if (mesk_render_dict(&d, out, d.length) != MESK_RENDER_OK) return false;
+        if (Lib::render_dict(&d, out, d.length) != MESK_RENDER_OK) return false;
         out += d.length;
     }
     return true;
@@ -99,14 +100,14 @@ void render_run(benchmark::State &state, Render render, const std::string &bytes
     benchmark::RegisterBenchmark("list/parse", [](benchmark::State &state) {
         parse_run(state, parse_lists, main_values().list_bytes, main_values().lists.size());
     });
-    benchmark::RegisterBenchmark("list/render", [](benchmark::State &state) {
-        render_run(state, render_lists, main_values().list_bytes, main_values().lists.size());
+    register_pair("list/render", []<class Lib>(benchmark::State &state, Lib) {
+        render_run(state, render_lists<Lib>, main_values().list_bytes, main_values().lists.size());
     });
     benchmark::RegisterBenchmark("dict/parse", [](benchmark::State &state) {
         parse_run(state, parse_dicts, main_values().dict_bytes, main_values().dicts.size());
     });
-    benchmark::RegisterBenchmark("dict/render", [](benchmark::State &state) {
-        render_run(state, render_dicts, main_values().dict_bytes, main_values().dicts.size());
+    register_pair("dict/render", []<class Lib>(benchmark::State &state, Lib) {
+        render_run(state, render_dicts<Lib>, main_values().dict_bytes, main_values().dicts.size());
     });
     return true;
 }();

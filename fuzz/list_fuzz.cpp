@@ -1,9 +1,9 @@
 // List parser: whatever the bytes, every call returns a documented code, hands out only
 // strings inside the current buffer, keeps cursor and element start within it and hands out
-// no empty piece (see value_parse_run.hpp for all that is checked per call); and the list value
+// no empty piece (see tests/support/value_run.hpp for all that is checked per call); and the list value
 // read whole and cut into pieces through the caller's join loop gives the same types, elements
 // (pieces joined, provisional elements superseded), and stops alike.
-#include "value_parse_run.hpp"
+#include "support/value_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     static constexpr std::int32_t parts[8] = {
@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         MESK_LIST_PART_START,         MESK_LIST_PART_TYPE,
         MESK_LIST_PART_DELIMITER,     MESK_LIST_PART_ELEMENT_TYPE,
         MESK_LIST_PART_ELEMENT_VALUE, MESK_LIST_PART_ELEMENT_VALUE + 1};
-    mesk_fuzz::check_value_parser<mesk_fuzz::list_traits>(data, size, parts);
+    mesk_test::check_value_parser<mesk_test::list_traits>(data, size, parts);
     return 0;
 }

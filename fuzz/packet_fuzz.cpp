@@ -1,32 +1,21 @@
 // Packet parser: whatever the bytes, every call returns a documented code, hands out only
-// strings inside the current buffer and keeps cursor and element start within it (see
-// packet_parse_run.hpp for all that is checked per call); the stream read whole and cut into
-// pieces through the caller's join loop gives the same modifiers, state operations, methods,
-// joined values and bodies, packet ends, and the same final code, cursor and part; and with
-// the unterminated flag the whole stream reads as without it until the buffer's end.
+// strings inside the current buffer, keeps cursor and element start within it, and agrees in
+// code, every record field and every output with the general reader run beside it (see
+// tests/support/packet_run.hpp for all that is checked per call); the stream read whole and
+// cut into pieces through the caller's join loop gives the same modifiers, state operations,
+// methods, joined values and bodies, packet ends, and the same final code, cursor and part;
+// and with the unterminated flag the whole stream reads as without it until the buffer's end.
 //
 // Input layout: the parse flags (the whole byte, so unknown bits are exercised too); a byte
 // whose low three bits pick the part the record starts in and whose high five bits give the
 // number of cut-control bytes that follow (see cut_points); then the stream.
-#include "packet_parse_run.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
+#include "support/packet_run.hpp"
 
-#include <cinttypes>
-
-using namespace mesk_fuzz;
+using namespace mesk_test;
 
 namespace {
-
-void print_run(const char *what, const packet_run &run) {
-    std::fprintf(stderr, "%s: last %d, stop %" PRIu64 ", part %d, events:\n", what, run.last,
-                 run.stop, run.part);
-    for (const packet_event &e : run.events)
-        std::fprintf(stderr,
-                     "  %d '%c' [%zu] \"%.*s\" [%zu] counters %" PRIu64 " %" PRIu64 " %" PRIu64
-                     " %" PRIu64 "\n",
-                     e.rc, e.oper ? e.oper : ' ', e.name.size(), static_cast<int>(e.name.size()),
-                     e.name.data(), e.value.size(), e.counters[0], e.counters[1], e.counters[2],
-                     e.counters[3]);
-}
 
 // A part outside the enumeration is refused without any change, whatever else the record holds.
 void check_bad_parts(std::string_view stream, std::uint8_t flags) {
@@ -42,11 +31,11 @@ void check_bad_parts(std::string_view stream, std::uint8_t flags) {
         const int rc = mesk_parse(&state, &oper, &name, &value);
         const bool done_first = (flags & MESK_PARSE_UNTERMINATED) && buffer.size() <= 1;
         if (done_first) {
-            FUZZ_CHECK(rc == MESK_PARSE_PACKET_DONE);
+            MESK_CHECK(rc == MESK_PARSE_PACKET_DONE);
         } else if (buffer.size() == 0) {
-            FUZZ_CHECK(rc == MESK_PARSE_NEED_MORE);
+            MESK_CHECK(rc == MESK_PARSE_NEED_MORE);
         } else {
-            FUZZ_CHECK(rc == MESK_PARSE_ERR_PART);
+            MESK_CHECK(rc == MESK_PARSE_ERR_PART);
         }
         check_parse_call(rc, before, state, oper, nullptr, nullptr);
     }
@@ -74,7 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     if (!(whole == cut)) {
         print_run("whole", whole);
         print_run("in pieces", cut);
-        FUZZ_CHECK(whole == cut);
+        MESK_CHECK(whole == cut);
+    }
+    // Calling again only once a byte that can end the pending element has come reads alike.
+    const packet_run waited = run_packet_parser(stream, cuts, terminated, part, true);
+    if (!(whole == waited)) {
+        print_run("whole", whole);
+        print_run("waiting", waited);
+        MESK_CHECK(whole == waited);
     }
 
     // With it, every buffer's end ends the packet, so pieces read differently from the whole
@@ -85,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         const packet_run open_end = run_packet_parser(stream, {}, flags, part);
         packet_run expected = whole;
         if (whole.tail_found) {
-            expected.events.resize(whole.tail_events);
+            expected.joined.resize(whole.tail_events);
+            expected.ends.resize(whole.tail_ends);
             expected.last = MESK_PARSE_PACKET_DONE;
             expected.stop = whole.tail_stop;
             expected.part = whole.tail_part;
@@ -93,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         if (!(open_end == expected)) {
             print_run("unterminated", open_end);
             print_run("expected", expected);
-            FUZZ_CHECK(open_end == expected);
+            MESK_CHECK(open_end == expected);
         }
     }
     check_bad_parts(stream, flags);

@@ -1,18 +1,21 @@
 // Packet round trip: packets built from the input's bytes, assembled with an undecided content
 // length, rendered back to back and parsed again, whole and in pieces, give back every routing
 // and entity modifier, state operation, method and body (under the raw flag the content as
-// written), each packet's end with its counters, and nothing else.
+// written), each packet's end with its counters, and nothing else; on every call the general
+// reader, run beside mesk_parse, agrees with it (see tests/support/packet_run.hpp).
 //
 // Input layout: a byte with the packet count (bits 0-1), the raw parse flag (bit 2) and the
 // unterminated flag (bit 3); the cut control as a length byte and its bytes; then per packet a
 // mode byte (bit 0 raw content, bits 1-2 the state operation, bit 3 a content length asked for
 // instead of decided), the routing and entity counts, per modifier its glyph, flag, name and
 // value, then method and body (or the raw content), each a length byte and its bytes.
-#include "packet_parse_run.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
+#include "support/packet_run.hpp"
 
 #include <deque>
 
-using namespace mesk_fuzz;
+using namespace mesk_test;
 
 namespace {
 
@@ -98,8 +101,8 @@ std::string text(const mesk_string &s) {
     return s.length == 0 ? std::string() : std::string(s.data, s.length);
 }
 
-packet_event event(int rc, char oper, const mesk_string &name, const mesk_string &value) {
-    packet_event e;
+parse_event event(int rc, char oper, const mesk_string &name, const mesk_string &value) {
+    parse_event e;
     e.rc = rc;
     e.oper = oper;
     e.name = text(name);
@@ -108,31 +111,29 @@ packet_event event(int rc, char oper, const mesk_string &name, const mesk_string
 }
 
 // What reading the rendered packet must give.
-void expect(std::vector<packet_event> &out, const built_packet &b, std::string_view wire,
-            bool raw) {
+void expect(packet_run &out, const built_packet &b, std::string_view wire, bool raw) {
     const mesk_packet &p = b.packet;
     for (const mesk_modifier &m : b.routing)
-        out.push_back(event(MESK_PARSE_ROUTING_MODIFIER, m.oper, m.name, m.value));
+        out.joined.push_back(event(MESK_PARSE_ROUTING_MODIFIER, m.oper, m.name, m.value));
     if (raw) {
         // The content as written, between the content-length line and the terminator line.
         if (p.content_length != 0)
-            out.push_back(
+            out.joined.push_back(
                 event(MESK_PARSE_BODY, 0, {},
                       {p.content_length, wire.data() + wire.size() - 2 - p.content_length}));
     } else {
         if (b.stateop != 0)
-            out.push_back(
+            out.joined.push_back(
                 event(b.stateop == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION,
                       b.stateop, {}, {}));
         for (const mesk_modifier &m : b.entity)
-            out.push_back(event(MESK_PARSE_ENTITY_MODIFIER, m.oper, m.name, m.value));
-        if (p.method.length != 0) out.push_back(event(MESK_PARSE_BODY, 0, p.method, p.body));
+            out.joined.push_back(event(MESK_PARSE_ENTITY_MODIFIER, m.oper, m.name, m.value));
+        if (p.method.length != 0) out.joined.push_back(event(MESK_PARSE_BODY, 0, p.method, p.body));
     }
-    packet_event &done = out.emplace_back();
-    done.rc = MESK_PARSE_PACKET_DONE;
+    out.joined.push_back(event(MESK_PARSE_PACKET_DONE, 0, {}, {}));
     const bool counted = p.content_length != 0 && p.flag == MESK_LENGTH_REQUIRED;
-    done.counters = {counted, counted ? p.content_length : 0, counted ? p.content_length : 0,
-                     p.routing.count != 0 ? p.routing_length - 1 : 0};
+    out.ends.push_back({counted, counted ? p.content_length : 0, counted ? p.content_length : 0,
+                        p.routing.count != 0 ? p.routing_length - 1 : 0});
 }
 
 } // namespace
@@ -154,26 +155,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         built_packet &b = packets.emplace_back(make.next());
         if (b.raw) flags |= MESK_PARSE_RAW_CONTENT; // raw content is read only so
         const mesk_packet &p = b.packet;
-        FUZZ_CHECK(p.flag == MESK_LENGTH_REQUIRED || p.flag == MESK_LENGTH_OMITTED);
+        MESK_CHECK(p.flag == MESK_LENGTH_REQUIRED || p.flag == MESK_LENGTH_OMITTED);
         exact_buffer wire(p.length);
-        FUZZ_CHECK(mesk_render(&p, wire.data(), wire.size()) == MESK_RENDER_OK);
+        MESK_CHECK(mesk_render(&p, wire.data(), wire.size()) == MESK_RENDER_OK);
         wires.emplace_back(wire.view());
         stream += wire.view();
     }
-    std::vector<packet_event> expected;
-    for (size_t i = 0; i < count; ++i)
-        expect(expected, packets[i], wires[i], flags & MESK_PARSE_RAW_CONTENT);
-
     packet_run wanted;
-    wanted.events = expected;
+    for (size_t i = 0; i < count; ++i)
+        expect(wanted, packets[i], wires[i], flags & MESK_PARSE_RAW_CONTENT);
     wanted.last = flags & MESK_PARSE_UNTERMINATED ? MESK_PARSE_PACKET_DONE : MESK_PARSE_NEED_MORE;
     wanted.stop = stream.size();
     wanted.part = MESK_PART_NEW_PACKET;
 
     const packet_run whole = run_packet_parser(stream, {}, flags);
-    FUZZ_CHECK(whole == wanted);
-    FUZZ_CHECK(whole.pieces == 0); // read whole, nothing comes in pieces
+    MESK_CHECK(whole == wanted);
+    MESK_CHECK(whole.pieces == 0); // read whole, nothing comes in pieces
     const packet_run cut = run_packet_parser(stream, cut_points(control, stream.size()), flags);
-    FUZZ_CHECK(cut == wanted);
+    MESK_CHECK(cut == wanted);
     return 0;
 }

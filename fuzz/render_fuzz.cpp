@@ -1,19 +1,22 @@
 // Packet assembly and rendering: packets built from the input's bytes render exactly their
 // computed length, match the wire format written out plainly, write nothing past the buffer,
-// and leave a buffer one byte short untouched.
+// and leave a buffer one byte short untouched. The same packet with its first routing lines
+// given as rendered bytes renders the same bytes and results.
 //
 // Input layout: a mode byte (bit 0 raw content, bits 1 and 2 the content-length flag, bit 3 a
-// state operation), the state operation byte, the routing and entity counts, then per
+// state operation, bits 4 to 7 how many routing lines are given rendered), the state
+// operation byte, the routing and entity counts, then per
 // modifier its glyph, its flag and length-prefixed name and value, then the method, the body
 // and the raw content, each a length byte and its bytes (255: the rest of the input).
-#include "fuzz_support.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-using mesk_fuzz::byte_reader;
-using mesk_fuzz::exact_buffer;
+using mesk_test::byte_reader;
+using mesk_test::exact_buffer;
 
 namespace {
 
@@ -91,11 +94,49 @@ void check_modifier_lines(const mesk_header &header) {
         exact_buffer line(length, '#');
         const size_t written = mesk_render_modifier(&m, line.data());
         if (m.name.length == 0) {
-            FUZZ_CHECK(written < 2); // the glyph alone
+            MESK_CHECK(written < 2); // the glyph alone
         } else {
-            FUZZ_CHECK(written == length && line.data()[length - 1] == '\n');
+            MESK_CHECK(written == length && line.data()[length - 1] == '\n');
         }
     }
+}
+
+// The packet again with its first routing lines given as bytes rendered by
+// mesk_render_header (from a buffer of exactly their size), the rest as modifiers behind
+// them: the same length, result and bytes as `packet` rendered from its modifiers.
+void check_routed(const mesk_packet &packet, size_t given, mesk_render_rc rc,
+                  std::string_view rendered) {
+    const mesk_header head{given, packet.routing.modifiers};
+    const size_t head_length = mesk_header_length(&head);
+    exact_buffer head_bytes(head_length, '#');
+    MESK_CHECK(mesk_render_header(&head, head_bytes.data(), head_bytes.size()) == MESK_RENDER_OK);
+    if (head_length != 0) {
+        exact_buffer short_head(head_length - 1, '#');
+        MESK_CHECK(mesk_render_header(&head, short_head.data(), short_head.size()) ==
+                   MESK_RENDER_ERR_BUFFER);
+    }
+
+    mesk_routed_packet routed;
+    if (packet.content.length != 0) {
+        mesk_routed_init_raw(&routed, head_bytes.data(), head_length, packet.content.data,
+                             packet.content.length, packet.flag);
+    } else {
+        mesk_routed_init(&routed, head_bytes.data(), head_length, packet.entity.modifiers,
+                         packet.entity.count, packet.method.data, packet.method.length,
+                         packet.body.data, packet.body.length,
+                         static_cast<char>(packet.stateop), packet.flag);
+    }
+    routed.packet.routing = {packet.routing.count - given, packet.routing.modifiers + given};
+    MESK_CHECK(mesk_routed_length_set(&routed) == packet.length);
+    MESK_CHECK(routed.length == packet.length && routed.packet.flag == packet.flag);
+
+    exact_buffer out(routed.length, '#');
+    MESK_CHECK(mesk_render_routed(&routed, out.data(), out.size()) == rc);
+    MESK_CHECK(out.view() == rendered);
+    exact_buffer short_buffer(routed.length - 1, '#');
+    MESK_CHECK(mesk_render_routed(&routed, short_buffer.data(), short_buffer.size()) ==
+               MESK_RENDER_ERR_BUFFER);
+    MESK_CHECK(short_buffer.view() == std::string(routed.length - 1, '#'));
 }
 
 } // namespace
@@ -122,17 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
                          method.data(), method.size(), body.data(), body.size(),
                          mode & 8 ? stateop : '\0', flag);
     }
-    FUZZ_CHECK(packet.flag == MESK_LENGTH_REQUIRED || packet.flag == MESK_LENGTH_OMITTED);
-    FUZZ_CHECK(flag == MESK_LENGTH_UNDECIDED || packet.flag == flag);
-    FUZZ_CHECK(packet.length >= 2);
+    MESK_CHECK(packet.flag == MESK_LENGTH_REQUIRED || packet.flag == MESK_LENGTH_OMITTED);
+    MESK_CHECK(flag == MESK_LENGTH_UNDECIDED || packet.flag == flag);
+    MESK_CHECK(packet.length >= 2);
     const mesk_length_mode check = mesk_packet_length_check(&packet);
-    FUZZ_CHECK(check == MESK_LENGTH_REQUIRED || check == MESK_LENGTH_OMITTED);
-    if (!(mode & 1) && flag == MESK_LENGTH_UNDECIDED) FUZZ_CHECK(packet.flag == check);
+    MESK_CHECK(check == MESK_LENGTH_REQUIRED || check == MESK_LENGTH_OMITTED);
+    if (!(mode & 1) && flag == MESK_LENGTH_UNDECIDED) MESK_CHECK(packet.flag == check);
 
     // Recomputing the lengths of an unchanged record changes nothing.
     mesk_packet again = packet;
-    FUZZ_CHECK(mesk_packet_length_set(&again) == packet.length);
-    FUZZ_CHECK(again.routing_length == packet.routing_length &&
+    MESK_CHECK(mesk_packet_length_set(&again) == packet.length);
+    MESK_CHECK(again.routing_length == packet.routing_length &&
                again.content_length == packet.content_length);
 
     mesk_render_rc expected_rc;
@@ -141,25 +182,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     // The exactly sized buffer: any write past it is reported by the sanitizer.
     exact_buffer exact(packet.length, '#');
     const mesk_render_rc rc = mesk_render(&packet, exact.data(), exact.size());
-    FUZZ_CHECK(rc == expected_rc);
+    MESK_CHECK(rc == expected_rc);
     if (rc == MESK_RENDER_OK) {
-        FUZZ_CHECK(expected.size() == packet.length);
-        FUZZ_CHECK(exact.view() == expected);
+        MESK_CHECK(expected.size() == packet.length);
+        MESK_CHECK(exact.view() == expected);
     }
 
     // Two different fillers past the end show that nothing there is written.
     for (const char filler : {'#', '\x01'}) {
         exact_buffer wide(packet.length + 16, filler);
-        FUZZ_CHECK(mesk_render(&packet, wide.data(), wide.size()) == rc);
-        FUZZ_CHECK(wide.view().substr(packet.length) == std::string(16, filler));
-        if (rc == MESK_RENDER_OK) FUZZ_CHECK(wide.view().substr(0, packet.length) == expected);
+        MESK_CHECK(mesk_render(&packet, wide.data(), wide.size()) == rc);
+        MESK_CHECK(wide.view().substr(packet.length) == std::string(16, filler));
+        if (rc == MESK_RENDER_OK) MESK_CHECK(wide.view().substr(0, packet.length) == expected);
     }
 
     // One byte short: refused, untouched.
     exact_buffer short_buffer(packet.length - 1, '#');
-    FUZZ_CHECK(mesk_render(&packet, short_buffer.data(), short_buffer.size()) ==
+    MESK_CHECK(mesk_render(&packet, short_buffer.data(), short_buffer.size()) ==
                MESK_RENDER_ERR_BUFFER);
-    FUZZ_CHECK(short_buffer.view() == std::string(packet.length - 1, '#'));
+    MESK_CHECK(short_buffer.view() == std::string(packet.length - 1, '#'));
+
+    // Lines up to the first without a name can be given rendered.
+    size_t given = (mode >> 4) % (packet.routing.count + 1);
+    for (size_t i = 0; i < given; ++i) {
+        if (packet.routing.modifiers[i].name.length == 0) given = i;
+    }
+    check_routed(packet, given, rc, exact.view());
 
     check_modifier_lines(packet.routing);
     if (packet.content.length == 0) check_modifier_lines(packet.entity);

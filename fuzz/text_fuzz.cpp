@@ -12,13 +12,14 @@
 // grow the buffer, else take the bytes away; the rest: the growth step), the opening and the
 // closing delimiter (a length byte modulo 5, then the bytes), the number of values (modulo 8)
 // and each value (a length byte and its bytes), then the template.
-#include "fuzz_support.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
 
 #include <map>
 #include <optional>
 #include <string>
 
-using namespace mesk_fuzz;
+using namespace mesk_test;
 
 namespace {
 
@@ -60,13 +61,13 @@ struct callback_context {
 
 int lookup(void *context, const char *name, std::uint64_t length, mesk_string *value) {
     callback_context &c = *static_cast<callback_context *>(context);
-    FUZZ_CHECK(length != 0 && inside(name, length, c.tmpl.data(), c.tmpl.size()));
+    MESK_CHECK(length != 0 && inside(name, length, c.tmpl.data(), c.tmpl.size()));
     const size_t at = static_cast<size_t>(name - c.tmpl.data());
     // The name follows an opening delimiter and is closed by the first closing one after it.
-    FUZZ_CHECK(at >= c.open.size() && c.tmpl.substr(at - c.open.size(), c.open.size()) == c.open);
-    FUZZ_CHECK(c.tmpl.substr(at + length, c.close.size()) == c.close);
-    FUZZ_CHECK(c.tmpl.substr(at, length + c.close.size() - 1).find(c.close) == std::string::npos);
-    FUZZ_CHECK(!c.last_name || *c.last_name < at);
+    MESK_CHECK(at >= c.open.size() && c.tmpl.substr(at - c.open.size(), c.open.size()) == c.open);
+    MESK_CHECK(c.tmpl.substr(at + length, c.close.size()) == c.close);
+    MESK_CHECK(c.tmpl.substr(at, length + c.close.size() - 1).find(c.close) == std::string::npos);
+    MESK_CHECK(!c.last_name || *c.last_name < at);
     c.last_name = at;
 
     c.scramble(); // an earlier value must have been copied by now
@@ -135,8 +136,8 @@ mesk_text_rc call(mesk_text_state &state, callback_context &c) {
     c.last_name.reset();
     const mesk_text_rc rc = mesk_text(&state, lookup, &c);
     c.scramble();
-    FUZZ_CHECK(rc == MESK_TEXT_NO_SUBST || rc == MESK_TEXT_COMPLETE || rc == MESK_TEXT_INCOMPLETE);
-    FUZZ_CHECK(state.cursor <= c.tmpl.size());
+    MESK_CHECK(rc == MESK_TEXT_NO_SUBST || rc == MESK_TEXT_COMPLETE || rc == MESK_TEXT_INCOMPLETE);
+    MESK_CHECK(state.cursor <= c.tmpl.size());
     return rc;
 }
 
@@ -147,20 +148,20 @@ void check_one_call(std::string_view tmpl, std::string_view open, std::string_vi
     const size_t needed = written + (e.rc == MESK_TEXT_COMPLETE ? e.output.size() : 0);
     exact_buffer buffer(needed, fill);
     mesk_text_state s = fresh_state(tmpl, open, close, buffer.data(), needed, written);
-    FUZZ_CHECK(call(s, c) == e.rc);
+    MESK_CHECK(call(s, c) == e.rc);
     if (e.rc == MESK_TEXT_NO_SUBST) {
-        FUZZ_CHECK(s.written == written && s.cursor == 0);
-        FUZZ_CHECK(buffer.view() == std::string(needed, fill));
+        MESK_CHECK(s.written == written && s.cursor == 0);
+        MESK_CHECK(buffer.view() == std::string(needed, fill));
         return;
     }
-    FUZZ_CHECK(s.written == needed && s.cursor == tmpl.size());
-    FUZZ_CHECK(buffer.view().substr(0, written) == std::string(written, fill));
-    FUZZ_CHECK(buffer.view().substr(written) == e.output);
+    MESK_CHECK(s.written == needed && s.cursor == tmpl.size());
+    MESK_CHECK(buffer.view().substr(0, written) == std::string(written, fill));
+    MESK_CHECK(buffer.view().substr(written) == e.output);
 
     if (e.output.empty()) return;
     exact_buffer short_buffer(needed - 1, fill);
     s = fresh_state(tmpl, open, close, short_buffer.data(), needed - 1, written);
-    FUZZ_CHECK(call(s, c) == MESK_TEXT_INCOMPLETE);
+    MESK_CHECK(call(s, c) == MESK_TEXT_INCOMPLETE);
 }
 
 // The caller's buffer for a resumed run: `capacity` bytes between fill guards.
@@ -177,8 +178,8 @@ class guarded_output {
     // Only [from, to) may differ from `before`, the view of the whole buffer before the call.
     void check_only_changed(std::string_view before, size_t from, size_t to) const {
         const std::string_view now = bytes_.view();
-        FUZZ_CHECK(now.substr(0, guard + from) == before.substr(0, guard + from));
-        FUZZ_CHECK(now.substr(guard + to) == before.substr(guard + to));
+        MESK_CHECK(now.substr(0, guard + from) == before.substr(0, guard + from));
+        MESK_CHECK(now.substr(guard + to) == before.substr(guard + to));
     }
     std::string snapshot() const { return std::string(bytes_.view()); }
 
@@ -198,18 +199,18 @@ void check_resumed(std::string_view tmpl, std::string_view open, std::string_vie
     size_t output_from = written; // where this buffer's output begins
     const size_t limit = 4 * (tmpl.size() + e.output.size()) + 64;
     for (size_t calls = 0;; ++calls) {
-        FUZZ_CHECK(calls < limit);
+        MESK_CHECK(calls < limit);
         const std::string before = buffer->snapshot();
         const std::uint64_t written_before = s.written;
         const mesk_text_rc rc = call(s, c);
-        FUZZ_CHECK(s.written >= written_before);
-        if (written_before > buffer->capacity()) FUZZ_CHECK(s.written == written_before);
-        FUZZ_CHECK(s.written <= std::max<std::uint64_t>(written_before, buffer->capacity()));
+        MESK_CHECK(s.written >= written_before);
+        if (written_before > buffer->capacity()) MESK_CHECK(s.written == written_before);
+        MESK_CHECK(s.written <= std::max<std::uint64_t>(written_before, buffer->capacity()));
         const size_t end =
             static_cast<size_t>(std::min<std::uint64_t>(s.written, buffer->capacity()));
         buffer->check_only_changed(before, std::min<size_t>(written_before, end), end);
         if (rc == MESK_TEXT_NO_SUBST) {
-            FUZZ_CHECK(calls == 0 && e.rc == MESK_TEXT_NO_SUBST && s.written == written_before);
+            MESK_CHECK(calls == 0 && e.rc == MESK_TEXT_NO_SUBST && s.written == written_before);
             return;
         }
         if (output_from < end) {
@@ -220,7 +221,7 @@ void check_resumed(std::string_view tmpl, std::string_view open, std::string_vie
 
         // The output so far is the output of the template up to the cursor.
         const auto point = e.resume_points.find(s.cursor);
-        FUZZ_CHECK(point != e.resume_points.end() && point->second == output.size());
+        MESK_CHECK(point != e.resume_points.end() && point->second == output.size());
         const bool progress = s.written != written_before;
         if (grow || !progress) {
             const size_t wider = buffer->capacity() + step + buffer->capacity() / 4;
@@ -235,8 +236,8 @@ void check_resumed(std::string_view tmpl, std::string_view open, std::string_vie
             output_from = 0;
         }
     }
-    FUZZ_CHECK(e.rc == MESK_TEXT_COMPLETE && s.cursor == tmpl.size());
-    FUZZ_CHECK(output == e.output);
+    MESK_CHECK(e.rc == MESK_TEXT_COMPLETE && s.cursor == tmpl.size());
+    MESK_CHECK(output == e.output);
 }
 
 } // namespace

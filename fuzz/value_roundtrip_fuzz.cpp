@@ -8,11 +8,11 @@
 // value's type (each a length byte and its bytes), the number of elements or entries (modulo
 // 8), then per element its type, its value and a flag byte, and per entry also its key and a
 // flag byte for the key first.
-#include "value_parse_run.hpp"
+#include "support/value_run.hpp"
 
 #include <deque>
 
-using namespace mesk_fuzz;
+using namespace mesk_test;
 
 namespace {
 
@@ -62,11 +62,11 @@ value_item item(int kind, const mesk_string &label, const mesk_string &value) {
 template <class Record, class Render>
 std::string render(const Record &record, size_t length, Render render_fn) {
     exact_buffer out(length, '#');
-    FUZZ_CHECK(render_fn(&record, out.data(), out.size()) == MESK_RENDER_OK);
+    MESK_CHECK(render_fn(&record, out.data(), out.size()) == MESK_RENDER_OK);
     exact_buffer short_buffer(length - 1, '#');
-    FUZZ_CHECK(render_fn(&record, short_buffer.data(), short_buffer.size()) ==
+    MESK_CHECK(render_fn(&record, short_buffer.data(), short_buffer.size()) ==
                MESK_RENDER_ERR_BUFFER);
-    FUZZ_CHECK(short_buffer.view() == std::string(length - 1, '#'));
+    MESK_CHECK(short_buffer.view() == std::string(length - 1, '#'));
     return std::string(out.view());
 }
 
@@ -82,10 +82,10 @@ void check_reads_back(std::string_view wire, std::string_view control,
             i.provisional = false;
         if (run.items != expected) {
             print_value_run("read", run);
-            FUZZ_CHECK(run.items == expected);
+            MESK_CHECK(run.items == expected);
         }
-        FUZZ_CHECK(run.last > 0 && run.last != need_more);
-        if (cuts.empty()) FUZZ_CHECK(run.pieces == 0);
+        MESK_CHECK(run.last > 0 && run.last != need_more);
+        if (cuts.empty()) MESK_CHECK(run.pieces == 0);
     }
 }
 
@@ -99,10 +99,10 @@ void list_round_trip(byte_reader &in, builder &make, std::string_view control) {
     mesk_list_init(&list, elems.data(), elems.size());
     list.type = type;
     const size_t length = mesk_list_length_set(&list);
-    FUZZ_CHECK(length == list.length && length >= type.length);
+    MESK_CHECK(length == list.length && length >= type.length);
     for (const mesk_elem &e : elems) {
-        FUZZ_CHECK(e.flag == MESK_LENGTH_REQUIRED || e.flag == MESK_LENGTH_OMITTED);
-        FUZZ_CHECK(e.length == mesk_elem_length(&e));
+        MESK_CHECK(e.flag == MESK_LENGTH_REQUIRED || e.flag == MESK_LENGTH_OMITTED);
+        MESK_CHECK(e.length == mesk_elem_length(&e));
     }
     if (length == 0) return; // an empty list is no bytes at all
     const std::string wire = render(list, length, mesk_render_list);
@@ -130,11 +130,11 @@ void dict_round_trip(byte_reader &in, builder &make, std::string_view control) {
     mesk_dict_init(&dict, entries.data(), entries.size());
     dict.type = type;
     const size_t length = mesk_dict_length_set(&dict);
-    FUZZ_CHECK(length == dict.length && length >= type.length);
+    MESK_CHECK(length == dict.length && length >= type.length);
     for (const mesk_dict_entry &e : entries) {
-        FUZZ_CHECK(e.key.flag == MESK_LENGTH_REQUIRED || e.key.flag == MESK_LENGTH_OMITTED);
-        FUZZ_CHECK(e.key.length == mesk_dict_key_length(&e.key));
-        FUZZ_CHECK(e.value.length == mesk_elem_length(&e.value));
+        MESK_CHECK(e.key.flag == MESK_LENGTH_REQUIRED || e.key.flag == MESK_LENGTH_OMITTED);
+        MESK_CHECK(e.key.length == mesk_dict_key_length(&e.key));
+        MESK_CHECK(e.value.length == mesk_elem_length(&e.value));
     }
     if (length == 0) return;
     const std::string wire = render(dict, length, mesk_render_dict);

@@ -144,6 +144,39 @@ MESK_API void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *rou
                                    size_t routing_count, const char *content, size_t content_length,
                                    mesk_length_mode flag);
 
+/* Bytes of all the header's modifier lines as written: the sum of mesk_modifier_length. */
+MESK_API size_t mesk_header_length(const mesk_header *header);
+
+/* A packet whose routing header is given, in whole or in part, as bytes already rendered: the
+ * routing lines of a packet read by a relay that forwards it, or lines a sender rendered once
+ * with mesk_render_header() and reuses. Those bytes are written first, as they are (nothing
+ * checks them; they are whole modifier lines, each ending in "\n"), then the routing
+ * modifiers of `packet` (none after the init functions; a relay may add its own and call
+ * mesk_routed_length_set()), then the content. `packet` is assembled as by mesk_packet_init()
+ * and stays a packet of its own without the bytes. */
+typedef struct mesk_routed_packet {
+    mesk_string routing; /* routing lines already rendered, written before packet's */
+    mesk_packet packet;  /* the rest of the packet */
+    size_t length;       /* computed: routing.length + packet.length */
+} mesk_routed_packet;
+
+/* mesk_packet_init() with the routing header given as rendered bytes: fills `packet`, decides
+ * an UNDECIDED content-length flag as mesk_packet_init() does and computes every length. The
+ * bytes stay the caller's and must outlive the rendering. */
+MESK_API void mesk_routed_init(mesk_routed_packet *packet, const char *routing,
+                               size_t routing_length, const mesk_modifier *entity,
+                               size_t entity_count, const char *method, size_t method_length,
+                               const char *body, size_t body_length, char stateop,
+                               mesk_length_mode flag);
+
+/* mesk_packet_init_raw() with the routing header given as rendered bytes. */
+MESK_API void mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing,
+                                   size_t routing_length, const char *content,
+                                   size_t content_length, mesk_length_mode flag);
+
+/* Recomputes the lengths of packet->packet and packet->length after a change; returns length. */
+MESK_API size_t mesk_routed_length_set(mesk_routed_packet *packet);
+
 /* ==========================================================================================
  * List and dictionary assembly
  *
@@ -229,6 +262,16 @@ MESK_API void mesk_packet_id(mesk_list *list, mesk_elem *elems, const char *part
 
 /* ==========================================================================================
  * Rendering
+ *
+ * Every renderer checks the buffer once against the record's computed length and then writes
+ * exactly that many bytes. A record changed after assembly must be recomputed with its
+ * length-set function first. If it is not, the packet, list and dictionary renderers alike
+ * still write nothing outside the first `length` bytes of the buffer, and they report
+ * MESK_RENDER_ERR_STALE when the record's pieces do not fill its length exactly (a piece that
+ * no longer fits, where writing stops, or bytes left over at the end): a caller's slip can
+ * neither corrupt memory nor pass for a packet. The test costs one comparison per piece and
+ * no second pass; a change that keeps every length (other bytes of the same size) renders the
+ * new text and is not reported.
  * ========================================================================================== */
 
 /* Results of the renderers. */
@@ -236,7 +279,9 @@ typedef enum mesk_render_rc {
     MESK_RENDER_OK = 0,          /* written whole */
     MESK_RENDER_ERR_BUFFER = -1, /* buffer shorter than the record's length; nothing written */
     MESK_RENDER_ERR_NAME = -2,   /* a modifier has an empty name */
-    MESK_RENDER_ERR_METHOD = -3  /* the body is not empty but the method is */
+    MESK_RENDER_ERR_METHOD = -3, /* the body is not empty but the method is */
+    MESK_RENDER_ERR_STALE = -4   /* the record changed after assembly: its pieces do not fill its
+                                    length; nothing written past it, the bytes are no value */
 } mesk_render_rc;
 
 /* Writes the assembled packet into the first packet->length bytes of `buffer`; no NUL is added.
@@ -248,12 +293,25 @@ MESK_API mesk_render_rc mesk_render(const mesk_packet *packet, char *buffer, siz
  * bytes; returns the bytes written. A result below 2 means the name is empty (glyph only). */
 MESK_API size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer);
 
+/* Writes the routing bytes, then packet->packet as mesk_render() does, into the first
+ * packet->length bytes of `buffer`; the same results as mesk_render(). */
+MESK_API mesk_render_rc mesk_render_routed(const mesk_routed_packet *packet, char *buffer,
+                                           size_t buffer_length);
+
+/* Writes the header's modifier lines into the first mesk_header_length(header) bytes of
+ * `buffer`, ready to be given to mesk_routed_init(). MESK_RENDER_ERR_BUFFER when the buffer is
+ * shorter (nothing written); MESK_RENDER_ERR_NAME for an empty name (the lines before it and
+ * its glyph written). */
+MESK_API mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer,
+                                           size_t buffer_length);
+
 /* ==========================================================================================
  * List and dictionary rendering
  *
  * Each renderer writes the record's text into the first `length` bytes of `buffer`; no NUL is
- * added. The computed lengths of the record and of everything in it must be current. On
- * MESK_RENDER_ERR_BUFFER (buffer shorter than the record's length) the buffer is untouched.
+ * added. The computed lengths of the record and of everything in it must be current (see
+ * Rendering for a record that is not). On MESK_RENDER_ERR_BUFFER (buffer shorter than the
+ * record's length) the buffer is untouched.
  * ========================================================================================== */
 
 /* Writes one element's text, without the "|" or braces around it. */
@@ -437,6 +495,43 @@ MESK_API void mesk_parse_buffer_set(mesk_parse_state *state, const char *data, s
 /* Returns the unparsed rest of the buffer, from the cursor to its end (possibly empty), which
  * the caller keeps and joins with new input before setting the next buffer. */
 MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
+
+/* Calling again too early. A line, a name, a length or a body without a content length is read
+ * again from its start after every MESK_PARSE_NEED_MORE, so a loop that calls mesk_parse()
+ * after every read scans an element of L bytes that arrives c bytes at a time about L * L / 2c
+ * times: 8 MiB in 4 KiB reads cost 8 * 10^9 byte scans, and a peer that sends one byte a second
+ * keeps the process busy rescanning. Call again only once a byte that can end the element has
+ * come: mesk_parse_waiting() says which bytes those are, and mesk_parse_wait_find() looks for
+ * them among the new bytes only; the total work is then proportional to the input. (Under
+ * MESK_PARSE_UNTERMINATED the end of a buffer ends a packet, so there every call counts.) */
+
+/* What the element pending at a MESK_PARSE_NEED_MORE waits for before a call can get further. */
+typedef enum mesk_parse_wait_for {
+    MESK_PARSE_WAIT_BYTE = 1,       /* any further byte; nothing long is pending */
+    MESK_PARSE_WAIT_NAME_END = 2,   /* a modifier name or method: any byte but a name character */
+    MESK_PARSE_WAIT_DIGITS_END = 3, /* the digits of a length: any byte but a digit */
+    MESK_PARSE_WAIT_NEWLINE = 4,    /* a value without its length: "\n" */
+    MESK_PARSE_WAIT_TERMINATOR = 5  /* a body without a content length: "\n|\n" */
+} mesk_parse_wait_for;
+
+/* The pending element's run (the name, digits, value or body in which the input ended) and how
+ * far it has been looked at; offsets count from the cursor, that is from the first byte of
+ * mesk_parse_remaining(), and so stay right in a buffer that begins with that rest. */
+typedef struct mesk_parse_wait {
+    uint64_t run;  /* where the run began; its pending length is the bytes from here on */
+    uint64_t scan; /* where the bytes that may end it are looked for next */
+    int32_t until; /* a mesk_parse_wait_for */
+} mesk_parse_wait;
+
+/* Right after mesk_parse() returned MESK_PARSE_NEED_MORE (before the buffer changes): what the
+ * pending element waits for. Reads the record and the pending bytes up to the run; never fails. */
+MESK_API mesk_parse_wait mesk_parse_waiting(const mesk_parse_state *state);
+
+/* Looks for what `wait` waits for in `data` (the rest it was taken for, followed by new input)
+ * from wait->scan on; returns the offset of the first byte that can end the run (for
+ * MESK_PARSE_WAIT_TERMINATOR, of the "\n" of "\n|\n"), or `length` when none has come yet.
+ * Moves wait->scan past the bytes looked at, so each byte is looked at once over the calls. */
+MESK_API uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t length);
 
 /* ==========================================================================================
  * Value parsers: lists, dictionaries, index paths and updates

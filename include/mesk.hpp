@@ -37,8 +37,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +88,10 @@ enum class errc : std::int32_t {
     unframed_value = -4,  // a modifier value holds "\n" but no length is written for it (the
                           // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
     bad_type = -5,        // a list, dictionary or element type keyword that is not a name
-    unframed_element = -6 // a list or dictionary value or key written without its length holds
-                          // the byte that would end it ("|", "{" or "}")
+    unframed_element = -6, // a list or dictionary value or key written without its length holds
+                           // the byte that would end it ("|", "{" or "}")
+    name_limit = -7,       // a modifier name or method longer than the reader's maximum name size
+    digits_limit = -8      // a value length or content length of more digits than the maximum
 };
 
 // A failure as a value: which family, which code, and the byte offset of the fault in the
@@ -181,6 +186,12 @@ struct [[nodiscard]] error {
             case errc::unframed_element:
                 return {"mesk::errc::unframed_element",
                         "a value or key written without its length holds the byte that would end it"};
+            case errc::name_limit:
+                return {"mesk::errc::name_limit",
+                        "a modifier name or method is longer than the reader's maximum name size"};
+            case errc::digits_limit:
+                return {"mesk::errc::digits_limit",
+                        "a length is written with more digits than the reader's maximum"};
             }
             break;
         }
@@ -725,21 +736,83 @@ struct event {
 };
 
 struct reader_options {
-    std::size_t max_value = std::size_t{1} << 20;     // longest value handed out whole (1 MiB)
+    std::size_t max_value = std::size_t{1} << 20;     // longest value or body held whole (1 MiB)
     std::size_t max_buffered = std::size_t{16} << 20; // most bytes held for unfinished input
     bool raw_content = false;                         // hand the content out as the body, unsplit
     bool pieces = false; // pass values that arrive in pieces through as pieces
+    std::size_t max_name = 256;  // longest modifier name or method
+    std::size_t max_digits = 20; // most digits of a length: any 64-bit length fits in 20
 };
+
+namespace detail {
+
+// The stream reader's bytes, grown with realloc: the allocator may then move a large buffer's
+// pages instead of copying them, so growing does not hold the old and the new buffer at once.
+class byte_buffer {
+  public:
+    byte_buffer() noexcept = default;
+    byte_buffer(const byte_buffer &other) { assign(other); }
+    byte_buffer &operator=(const byte_buffer &other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    ~byte_buffer() { std::free(data_); }
+
+    const char *data() const noexcept { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    void clear() noexcept { size_ = 0; }
+
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        void *grown = std::realloc(data_, capacity);
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<char *>(grown);
+        capacity_ = capacity;
+    }
+    // Appends within the capacity reserved.
+    void append(std::string_view bytes) noexcept {
+        if (bytes.empty()) return;
+        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    void drop_front(std::size_t n) noexcept {
+        if (n != size_) std::memmove(data_, data_ + n, size_ - n);
+        size_ -= n;
+    }
+
+  private:
+    void assign(const byte_buffer &other) {
+        clear();
+        reserve(other.size_);
+        append(std::string_view(other.data(), other.size_));
+    }
+
+    char *data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+} // namespace detail
 
 // Reads packets from a byte stream of any size: feed() appends input, next() yields the next
 // event or nothing when it needs more input or has stopped on an error (see status()).
 //
-// Values are joined across pieces and handed out whole, up to max_value bytes: a longer value
-// stops the reader with errc::value_limit (announced lengths are refused as soon as they are
-// read). When the input held for an element that is not complete yet exceeds max_buffered
-// bytes, the reader stops with errc::buffer_limit. With `pieces`, values whose length is
-// announced (entity values with a length, bodies under a content length) are passed through
-// as first, further and last pieces instead, none of them empty, whatever their size.
+// Values and bodies are joined across pieces and handed out whole, up to max_value bytes;
+// names hold at most max_name bytes and lengths at most max_digits digits. Each limit holds
+// while its element is still arriving: the byte fed beyond it stops the reader with
+// errc::value_limit, name_limit or digits_limit at the element's first byte, as when the
+// element comes whole (announced lengths are refused as soon as they are read). When the input
+// held for an element that is not complete yet exceeds max_buffered bytes, the reader stops
+// with errc::buffer_limit. With `pieces`, values whose length is announced (entity values with
+// a length, bodies under a content length) are passed through as first, further and last
+// pieces instead, none of them empty, whatever their size.
+//
+// Cost: an element cut by the end of the input is read again from its start, so the parser is
+// called again only once a byte that can end it has been fed (mesk_parse_waiting), and each
+// byte fed is looked at a bounded number of times: the work is proportional to the input,
+// whatever the sizes of the pieces. The buffer grows by doubling, but while an element is
+// pending never past max_buffered bytes and one more: a peer that passes a limit is refused
+// before it costs more memory than the limit allows.
 //
 // The loop: feed(chunk); while (auto e = reader.next()) use(*e); at the end of input finish(),
 // drain next() again, and check status(). Input fed but not yet read with next() is held too.
@@ -751,24 +824,27 @@ class stream_reader {
     void reset() {
         mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
         buffer_.clear();
-        base_ = parse_base_ = packet_start_ = 0;
+        base_ = parse_base_ = packet_start_ = wait_from_ = length_line_ = 0;
         stale_.set = true;
-        waiting_ = finished_ = joining_ = false;
+        waiting_ = finished_ = joining_ = length_seen_ = false;
         error_ = {};
     }
 
     void feed(std::string_view bytes) {
         if (error_ || bytes.empty()) return;
-        // Drop what no event can refer to any more once it is at least half the buffer, so
-        // each byte is moved a bounded number of times.
-        const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
-        if (unused != 0 && unused * 2 >= buffer_.size()) {
-            buffer_.erase(0, unused);
-            base_ += unused;
-        }
-        buffer_.append(bytes);
         stale_.set = true;
-        waiting_ = false;
+        if (!waiting_) {
+            append(bytes);
+            return;
+        }
+        // Take in no more than lets the pending element pass max_buffered by one byte before
+        // looking at the new bytes: if they do not end it, the rest is never needed.
+        const std::size_t held = buffered();
+        const std::size_t below = held < options_.max_buffered ? options_.max_buffered - held : 0;
+        const std::size_t room = below < bytes.size() ? below + 1 : bytes.size();
+        append(bytes.substr(0, room));
+        waiting_ = !worth_a_call();
+        if (bytes.size() > room && !waiting_ && !past_a_limit_) append(bytes.substr(room));
     }
 
     // No more input: next() then reports errc::truncated if the stream ends inside a packet.
@@ -786,9 +862,14 @@ class stream_reader {
                 parse_base_ = at;
                 stale_.set = false;
             }
+            note_length_line();
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
+            if (const error e = length_digits(rc)) {
+                fail(e);
+                break;
+            }
             if (std::optional<event> e = handle(rc, oper, name, value)) return e;
         }
         return std::nullopt;
@@ -805,18 +886,24 @@ class stream_reader {
     }
     // Whether the reader stands between packets with nothing held.
     bool idle() const noexcept { return !joining_ && buffered() == 0 && between_packets(); }
+    // The input held from stream offset `from` to the end of what was fed; empty when `from`
+    // lies outside it. Input from position() on stays held; what lies before it may be
+    // dropped by the next feed(). With held() a caller can show or forward the input it read.
+    std::string_view held(std::uint64_t from) const noexcept {
+        if (from < base_ || from > base_ + buffer_.size()) return {};
+        return std::string_view(buffer_.data(), buffer_.size()).substr(static_cast<std::size_t>(from - base_));
+    }
+    // The C parser's record as the last event left it, for what events do not carry: the
+    // part being read, whether the packet's content length and the last entity value's
+    // length were written and their values, and where the element being read began
+    // (position() - (cursor - element_start)).
+    const mesk_parse_state &parser() const noexcept { return state_; }
 
   private:
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         switch (rc) {
-        case MESK_PARSE_NEED_MORE:
-            if (buffered() > options_.max_buffered)
-                fail(layer_error(errc::buffer_limit, keep_from()));
-            else if (finished_ && !idle())
-                fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
-            waiting_ = true;
-            return std::nullopt;
+        case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
         case MESK_PARSE_ROUTING_MODIFIER: return whole(event_kind::routing, oper, name, value);
         case MESK_PARSE_ENTITY_MODIFIER: return whole(event_kind::entity, oper, name, value);
         case MESK_PARSE_STATE_QUESTION:
@@ -846,8 +933,131 @@ class stream_reader {
             e.content_length = content_length();
             return e;
         }
-        default: fail(error{error_source::parse, rc, position()}); return std::nullopt;
+        default: fail(parse_failure(rc)); return std::nullopt;
         }
+    }
+
+    // The parser waits for input: note what can end the pending element, so that it is called
+    // again only once that has come, and stop if the element has passed a limit already.
+    void need_more() {
+        wait_ = mesk_parse_waiting(&state_);
+        wait_from_ = position();
+        past_a_limit_ = false;
+        if (const error e = pending_limit())
+            fail(e);
+        else if (finished_ && !idle())
+            fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
+        waiting_ = true;
+    }
+
+    // Looks at the bytes fed since the parser asked for more: whether a call can now get
+    // further, because a byte that can end the pending element has come or a limit is passed
+    // (the call then says which fault comes first in the stream).
+    bool worth_a_call() {
+        const std::size_t from = static_cast<std::size_t>(wait_from_ - base_);
+        const std::size_t length = buffer_.size() - from;
+        if (mesk_parse_wait_find(&wait_, buffer_.data() + from, length) < length) return true;
+        past_a_limit_ = static_cast<bool>(pending_limit());
+        return past_a_limit_;
+    }
+
+    // The limit on the run a wait is for, and the error for passing it.
+    std::pair<std::uint64_t, errc> run_limit(std::int32_t until) const noexcept {
+        switch (until) {
+        case MESK_PARSE_WAIT_NAME_END: return {options_.max_name, errc::name_limit};
+        case MESK_PARSE_WAIT_DIGITS_END: return {options_.max_digits, errc::digits_limit};
+        case MESK_PARSE_WAIT_NEWLINE:
+        case MESK_PARSE_WAIT_TERMINATOR: return {options_.max_value, errc::value_limit};
+        default: return {~std::uint64_t{0}, errc::value_limit};
+        }
+    }
+
+    // The first limit, in stream order, that the element still arriving has passed: its run
+    // (name, digits, value or body) or the bytes held for it.
+    error pending_limit() const noexcept {
+        const std::uint64_t end = base_ + buffer_.size();
+        const std::uint64_t run = wait_from_ + wait_.run;
+        const auto [limit, code] = run_limit(wait_.until);
+        const std::uint64_t length =
+            wait_.until == MESK_PARSE_WAIT_TERMINATOR ? body_at_least(run, end) : end - run;
+        const std::uint64_t held_from = keep_from();
+        const bool run_over = length > limit;
+        const bool held_over = end - held_from > options_.max_buffered;
+        if (run_over && (!held_over || run + limit <= held_from + options_.max_buffered))
+            return layer_error(code, run);
+        if (held_over) return layer_error(errc::buffer_limit, held_from);
+        return {};
+    }
+
+    // A body without a content length, pending from `run`, is at least as long as the bytes
+    // before where its terminator may still begin: "\n|" or "\n" at the end, else after it.
+    // Raw content keeps the terminator's "\n".
+    std::uint64_t body_at_least(std::uint64_t run, std::uint64_t end) const noexcept {
+        const char *last = buffer_.data() + (end - base_);
+        std::uint64_t terminator = end;
+        if (end > run && last[-1] == '\n') terminator = end - 1;
+        if (end - run >= 2 && last[-2] == '\n' && last[-1] == '|') terminator = end - 2;
+        return terminator - run + (options_.raw_content ? 1 : 0);
+    }
+
+    // A parse error, unless the element it ends passed a limit before it: the run in which the
+    // error was found is the one a wait at that byte would have been for.
+    error parse_failure(mesk_parse_rc rc) const noexcept {
+        mesk_parse_state upto = state_;
+        upto.buffer.length = static_cast<std::size_t>(state_.cursor);
+        upto.cursor = state_.element_start;
+        const mesk_parse_wait w = mesk_parse_waiting(&upto);
+        const std::uint64_t run = parse_base_ + state_.element_start + w.run;
+        const auto [limit, code] = run_limit(w.until);
+        if (position() > run && position() - run > limit) return layer_error(code, run);
+        return error{error_source::parse, rc, position()};
+    }
+
+    // Where the content-length line would begin if the next call reads it.
+    void note_length_line() noexcept {
+        switch (state_.part) {
+        case MESK_PART_NEW_PACKET:
+            length_line_ = position();
+            length_seen_ = false;
+            break;
+        case MESK_PART_ROUTING_HEADER:
+            length_line_ = position() + (state_.routing_length != 0 ? 1 : 0);
+            break;
+        case MESK_PART_LENGTH_LINE: length_line_ = position(); break;
+        default: break;
+        }
+    }
+
+    // Once per packet, when the call just made read the digits of a content length: their
+    // number against max_digits. They lie in the buffer the call read.
+    error length_digits(mesk_parse_rc rc) {
+        if (length_seen_ || !state_.content_length_found ||
+            (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
+            return {};
+        length_seen_ = true;
+        const std::string_view line = stored(length_line_, base_ + buffer_.size() - length_line_);
+        std::size_t digits = 0;
+        while (digits < line.size() && digits <= options_.max_digits && line[digits] >= '0' &&
+               line[digits] <= '9')
+            ++digits;
+        return digits > options_.max_digits ? layer_error(errc::digits_limit, length_line_)
+                                            : error{};
+    }
+
+    // The limits on an element that came whole, or on the first piece of a joined value, in
+    // stream order: its name, the digits of its value length, its value.
+    error element_limit(event_kind kind, const mesk_string &name, const mesk_string &value,
+                        bool limit_value) const noexcept {
+        const std::uint64_t name_at = offset_of(name);
+        if (name.length > options_.max_name) return layer_error(errc::name_limit, name_at);
+        if (kind == event_kind::entity && state_.value_length_found) {
+            const std::uint64_t digits_at = name_at + name.length + 1; // after the " "
+            if (offset_of(value) - 1 - digits_at > options_.max_digits)
+                return layer_error(errc::digits_limit, digits_at);
+        }
+        if (limit_value && value.length > options_.max_value)
+            return layer_error(errc::value_limit, offset_of(value));
+        return {};
     }
 
     std::uint64_t offset_of(const mesk_string &s) const noexcept {
@@ -868,8 +1078,8 @@ class stream_reader {
         const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
                                : kind == event_kind::body ? state_.content_length_found != 0
                                                           : false;
-        if (value.length > options_.max_value && !(options_.pieces && announced)) {
-            fail(layer_error(errc::value_limit, offset_of(value)));
+        if (const error e = element_limit(kind, name, value, !(options_.pieces && announced))) {
+            fail(e);
             return std::nullopt;
         }
         event e;
@@ -889,8 +1099,11 @@ class stream_reader {
 
     std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
-        if (!options_.pieces && state_.value_length > options_.max_value) {
-            fail(layer_error(errc::value_limit, offset_of(value)));
+        error limit = element_limit(kind, name, value, false);
+        if (!limit && !options_.pieces && state_.value_length > options_.max_value)
+            limit = layer_error(errc::value_limit, offset_of(value));
+        if (limit) {
+            fail(limit);
             return std::nullopt;
         }
         joining_ = true;
@@ -948,9 +1161,30 @@ class stream_reader {
         joining_ = false;
     }
 
+    // Appends input. What no event can refer to any more is dropped first when it is at least
+    // half the buffer, or when the buffer would grow otherwise, so each byte is moved a bounded
+    // number of times. The buffer grows by doubling, but not past max_buffered and one byte
+    // while the parser waits for a pending element, which cannot need more.
+    void append(std::string_view bytes) {
+        const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
+        const bool full = buffer_.size() + bytes.size() > buffer_.capacity();
+        if (unused != 0 && (unused * 2 >= buffer_.size() || full)) {
+            buffer_.drop_front(unused);
+            base_ += unused;
+        }
+        const std::size_t needed = buffer_.size() + bytes.size();
+        if (needed > buffer_.capacity()) {
+            std::size_t grown = buffer_.capacity() * 2;
+            const std::size_t most = options_.max_buffered; // below grown, so most + 1 fits
+            if (waiting_ && grown > most && needed - 1 <= most) grown = most + 1;
+            buffer_.reserve(grown > needed ? grown : needed);
+        }
+        buffer_.append(bytes);
+    }
+
     reader_options options_;
     mesk_parse_state state_{};
-    std::string buffer_;           // input from stream offset base_ on
+    detail::byte_buffer buffer_;   // input from stream offset base_ on
     std::uint64_t base_ = 0;       // stream offset of buffer_[0]
     std::uint64_t parse_base_ = 0; // stream offset of the parser's buffer
     // Whether the parser's buffer must be set again before the next call: after new input,
@@ -964,9 +1198,18 @@ class stream_reader {
             return *this;
         }
     } stale_;
-    bool waiting_ = false; // the parser asked for input that has not come yet
+    // The parser asked for input that can end the pending element, which has not come yet;
+    // wait_ counts from stream offset wait_from_, where the parser stands.
+    bool waiting_ = false;
+    bool past_a_limit_ = false; // the bytes fed while waiting passed a limit
+    mesk_parse_wait wait_{};
+    std::uint64_t wait_from_ = 0;
     bool finished_ = false;
     error error_;
+    // Where the current packet's content-length line begins, and whether its digits have
+    // been counted.
+    std::uint64_t length_line_ = 0;
+    bool length_seen_ = false;
     // The value being joined (or passed through as pieces).
     bool joining_ = false;
     bool announced_ = false; // pieces mode: a piece of it was handed out

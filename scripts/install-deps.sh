@@ -6,6 +6,7 @@
 #   plot    matplotlib, for the chart `make bench` draws
 #   fuzz    clang with libFuzzer: `make fuzz`
 #   abi     abigail-tools: `make abi-check`
+#   python  Python's headers, venv, setuptools, wheel, pytest and pybind11: `make test-python`
 #   all     every group but plot, as CI asks (it builds the benchmarks without running them)
 # Every group includes the build tools. Any other argument is taken as a package name.
 # apt's output goes to a log that is shown only when it fails.
@@ -23,7 +24,9 @@ for group in "$@"; do
     plot) packages+=(python3-matplotlib) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     abi) packages+=("${build[@]}" abigail-tools) ;;
-    all) exec "$0" tool tests bench fuzz abi ;;
+    python) packages+=("${build[@]}" python3-dev python3-venv python3-pip python3-setuptools
+        python3-wheel python3-pytest pybind11-dev) ;;
+    all) exec "$0" tool tests bench fuzz abi python ;;
     *) packages+=("$group") ;;
     esac
 done

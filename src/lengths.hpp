@@ -1,5 +1,5 @@
-// Exact written sizes of list elements and dictionary keys, inline for the renderers as well
-// as the exported size functions.
+// Exact written sizes of modifier lines, list elements and dictionary keys, inline for the
+// assembly functions and the renderers as well as the exported size functions.
 #pragma once
 
 #include "mesk.h"
@@ -9,6 +9,27 @@
 #include <cstddef>
 
 namespace mesk {
+
+[[nodiscard]] constexpr bool writes_value_length(const mesk_modifier &m) noexcept {
+    return m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
+}
+
+// A line without a name is counted as its glyph and newline, plus the value length it would
+// carry.
+[[nodiscard]] inline size_t modifier_length(const mesk_modifier &m) noexcept {
+    size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;
+    if (writes_value_length(m)) length += digit_count(m.value.length) + 1;
+    return length;
+}
+
+[[nodiscard]] inline size_t header_length(const mesk_header &header) noexcept {
+    const mesk_modifier *const modifiers = header.modifiers;
+    const size_t count = header.count;
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i)
+        total += modifier_length(modifiers[i]);
+    return total;
+}
 
 [[nodiscard]] inline size_t elem_length(const mesk_elem &e) noexcept {
     size_t length = e.type.length == 0 ? 0 : e.type.length + 1;

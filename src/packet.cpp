@@ -2,16 +2,15 @@
 #include "mesk.h"
 
 #include "digits.hpp"
+#include "lengths.hpp"
 
 #include <cstring>
 
 namespace {
 
 using mesk::digit_count;
-
-[[nodiscard]] constexpr bool writes_value_length(const mesk_modifier &m) noexcept {
-    return m.value.length != 0 && m.flag != MESK_LENGTH_OMITTED;
-}
+using mesk::header_length;
+using mesk::modifier_length;
 
 // Byte tests on the caller's strings, written out so that nothing here can throw.
 [[nodiscard]] bool begins_with(const mesk_string &s, const char (&prefix)[3]) noexcept {
@@ -28,21 +27,6 @@ using mesk::digit_count;
 
 // The exported functions below are also called from inside this file; these inline forms keep
 // those calls from going through the exported symbols, which the linker may interpose.
-[[nodiscard]] size_t modifier_length(const mesk_modifier &m) noexcept {
-    size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;
-    if (writes_value_length(m)) length += digit_count(m.value.length) + 1;
-    return length;
-}
-
-[[nodiscard]] size_t header_length(const mesk_header &header) noexcept {
-    const mesk_modifier *const modifiers = header.modifiers;
-    const size_t count = header.count;
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i)
-        total += modifier_length(modifiers[i]);
-    return total;
-}
-
 [[nodiscard]] mesk_length_mode length_check(const mesk_packet &packet) noexcept {
     const mesk_string &body = packet.body;
     if ((body.length == 1 && body.data[0] == '|') || body.length > 9) return MESK_LENGTH_REQUIRED;
@@ -75,6 +59,43 @@ size_t length_set(mesk_packet &p) noexcept {
     return p.length;
 }
 
+void init(mesk_packet &packet, const mesk_modifier *routing, size_t routing_count,
+          const mesk_modifier *entity, size_t entity_count, const char *method,
+          size_t method_length, const char *body, size_t body_length, char stateop,
+          mesk_length_mode flag) noexcept {
+    packet = mesk_packet{};
+    packet.routing = {routing_count, routing};
+    packet.entity = {entity_count, entity};
+    packet.method = {method_length, method};
+    packet.body = {body_length, body};
+    packet.stateop = static_cast<signed char>(stateop);
+    packet.flag = flag == MESK_LENGTH_UNDECIDED ? length_check(packet) : flag;
+    length_set(packet);
+}
+
+void init_raw(mesk_packet &packet, const mesk_modifier *routing, size_t routing_count,
+              const char *content, size_t content_length, mesk_length_mode flag) noexcept {
+    packet = mesk_packet{};
+    packet.routing = {routing_count, routing};
+    packet.content = {content_length, content};
+    if (flag == MESK_LENGTH_UNDECIDED) {
+        // A reader without a content length ends raw content at the first terminator line
+        // after a "\n", or at one at its very start, so content ending elsewhere needs one.
+        const mesk_string &raw = packet.content;
+        const bool framed =
+            raw.length == 0 || (raw.data[raw.length - 1] == '\n' && !begins_with(raw, "|\n") &&
+                                !contains_terminator_line(raw));
+        flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
+    }
+    packet.flag = flag;
+    length_set(packet);
+}
+
+size_t routed_length_set(mesk_routed_packet &p) noexcept {
+    p.length = p.routing.length + length_set(p.packet);
+    return p.length;
+}
+
 } // namespace
 
 extern "C" {
@@ -99,32 +120,38 @@ void mesk_packet_init(mesk_packet *packet, const mesk_modifier *routing, size_t 
                       const mesk_modifier *entity, size_t entity_count, const char *method,
                       size_t method_length, const char *body, size_t body_length, char stateop,
                       mesk_length_mode flag) {
-    *packet = mesk_packet{};
-    packet->routing = {routing_count, routing};
-    packet->entity = {entity_count, entity};
-    packet->method = {method_length, method};
-    packet->body = {body_length, body};
-    packet->stateop = static_cast<signed char>(stateop);
-    packet->flag = flag == MESK_LENGTH_UNDECIDED ? length_check(*packet) : flag;
-    length_set(*packet);
+    init(*packet, routing, routing_count, entity, entity_count, method, method_length, body,
+         body_length, stateop, flag);
 }
 
 void mesk_packet_init_raw(mesk_packet *packet, const mesk_modifier *routing, size_t routing_count,
                           const char *content, size_t content_length, mesk_length_mode flag) {
-    *packet = mesk_packet{};
-    packet->routing = {routing_count, routing};
-    packet->content = {content_length, content};
-    if (flag == MESK_LENGTH_UNDECIDED) {
-        // A reader without a content length ends raw content at the first terminator line
-        // after a "\n", or at one at its very start, so content ending elsewhere needs one.
-        const mesk_string &raw = packet->content;
-        const bool framed =
-            raw.length == 0 || (raw.data[raw.length - 1] == '\n' && !begins_with(raw, "|\n") &&
-                                !contains_terminator_line(raw));
-        flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
-    }
-    packet->flag = flag;
-    length_set(*packet);
+    init_raw(*packet, routing, routing_count, content, content_length, flag);
+}
+
+size_t mesk_header_length(const mesk_header *header) {
+    return header_length(*header);
+}
+
+void mesk_routed_init(mesk_routed_packet *packet, const char *routing, size_t routing_length,
+                      const mesk_modifier *entity, size_t entity_count, const char *method,
+                      size_t method_length, const char *body, size_t body_length, char stateop,
+                      mesk_length_mode flag) {
+    packet->routing = {routing_length, routing};
+    init(packet->packet, nullptr, 0, entity, entity_count, method, method_length, body, body_length,
+         stateop, flag);
+    packet->length = routing_length + packet->packet.length;
+}
+
+void mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing, size_t routing_length,
+                          const char *content, size_t content_length, mesk_length_mode flag) {
+    packet->routing = {routing_length, routing};
+    init_raw(packet->packet, nullptr, 0, content, content_length, flag);
+    packet->length = routing_length + packet->packet.length;
+}
+
+size_t mesk_routed_length_set(mesk_routed_packet *packet) {
+    return routed_length_set(*packet);
 }
 
 } // extern "C"

@@ -42,7 +42,8 @@ struct input {
     }
 
     // Reads a decimal starting at the cursor (no digit there reads as 0).
-    [[nodiscard]] decimal_read read_decimal(std::uint64_t &value) noexcept {
+    // Inlined: the packet parser's fast paths read their lengths with it too.
+    [[nodiscard, gnu::always_inline]] decimal_read read_decimal(std::uint64_t &value) noexcept {
         value = 0;
         for (; cursor < length && is_digit(data[cursor]); ++cursor) {
             if (!decimal_push(value, static_cast<unsigned char>(data[cursor])))

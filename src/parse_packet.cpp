@@ -2,10 +2,17 @@
 #include "mesk.h"
 
 #include "bytes.hpp"
+#include "packet_steps.hpp"
 #include "parse_input.hpp"
 
 #include <cstddef>
 #include <cstdint>
+
+// The fast paths can be left out (the build option MESK_FAST_PATHS), so that every call takes
+// the general reader.
+#ifndef MESK_FAST_PATHS
+#define MESK_FAST_PATHS 1
+#endif
 
 static_assert(sizeof(mesk_part) == 4 && sizeof(mesk_parse_flag) == 4 && sizeof(mesk_parse_rc) == 4,
               "enumerations are 32-bit");
@@ -23,12 +30,14 @@ namespace {
 using mesk::is_digit;
 using mesk::is_glyph;
 
-// A part that has moved on to the next part within the same call returns this; it never
-// leaves the parser, whose codes are never 0.
+// A part that has moved on to the next part in order within the same call returns this; it
+// never leaves the parser, whose codes are never 0.
 constexpr mesk_parse_rc next_part = static_cast<mesk_parse_rc>(0);
 
-// One call of mesk_parse: the cursor, element start and part live in locals and are stored
-// back once, on the way out; counters are updated in the record where an element completes.
+// One call of the general reader: the cursor, element start and part live in locals and are
+// stored back once, on the way out; the counters change in the record, through the steps of
+// packet_steps.hpp, as elements are read. A part goes on to the next one in order by falling
+// through, and to any other by calling it.
 class packet_reader {
   public:
     packet_reader(mesk_parse_state &state, char &oper, mesk_string &name,
@@ -41,22 +50,23 @@ class packet_reader {
     [[nodiscard]] mesk_parse_rc run() noexcept {
         mesk_parse_rc rc = next_part;
         switch (part_) {
-        case MESK_PART_NEW_PACKET: start_packet(); [[fallthrough]];
+        case MESK_PART_NEW_PACKET:
+            mesk::packet::begin_packet(s_);
+            part_ = MESK_PART_ROUTING_HEADER;
+            [[fallthrough]];
         case MESK_PART_ROUTING_HEADER:
             if ((rc = routing_header()) != next_part) return rc;
             [[fallthrough]];
         case MESK_PART_LENGTH_LINE:
-            if (in(MESK_PART_LENGTH_LINE) && (rc = length_line()) != next_part) return rc;
+            if ((rc = length_line()) != next_part) return rc;
             [[fallthrough]];
         case MESK_PART_ENTITY_HEADER:
-            if (in(MESK_PART_ENTITY_HEADER) && (rc = entity_header()) != next_part) return rc;
+            if ((rc = entity_header()) != next_part) return rc;
             [[fallthrough]];
         case MESK_PART_METHOD_LINE:
-            if (in(MESK_PART_METHOD_LINE) && (rc = method_line()) != next_part) return rc;
+            if ((rc = method_line()) != next_part) return rc;
             [[fallthrough]];
-        case MESK_PART_BODY:
-            if (in(MESK_PART_BODY)) return body();
-            [[fallthrough]];
+        case MESK_PART_BODY: return body();
         case MESK_PART_TERMINATOR: return terminator();
         default: return MESK_PARSE_ERR_PART;
         }
@@ -69,8 +79,6 @@ class packet_reader {
     }
 
   private:
-    [[nodiscard]] bool in(int32_t part) const noexcept { return part_ == part; }
-
     // Moves on to `part` within this call; a later rewind returns here, not further back.
     void enter(int32_t part) noexcept {
         part_ = part;
@@ -88,21 +96,6 @@ class packet_reader {
         return MESK_PARSE_NEED_MORE;
     }
 
-    void clear_value() noexcept {
-        s_.value_length = 0;
-        s_.value_parsed = 0;
-        s_.value_length_found = 0;
-    }
-
-    void start_packet() noexcept {
-        clear_value();
-        s_.routing_length = 0;
-        s_.content_parsed = 0;
-        s_.content_length = 0;
-        s_.content_length_found = 0;
-        part_ = MESK_PART_ROUTING_HEADER;
-    }
-
     [[nodiscard]] mesk_parse_rc routing_header() noexcept {
         if (s_.routing_length != 0) {
             // The cursor was left on the "\n" that ends the previous routing modifier.
@@ -115,7 +108,8 @@ class packet_reader {
             return next_part;
         }
         const mesk_parse_rc rc = modifier(false);
-        if (rc == MESK_PARSE_ROUTING_MODIFIER) s_.routing_length += in_.cursor - element_start_;
+        if (rc == MESK_PARSE_ROUTING_MODIFIER)
+            mesk::packet::routing_modifier(s_, in_.cursor - element_start_);
         return rc;
     }
 
@@ -129,7 +123,7 @@ class packet_reader {
         if (!in_.skip_name()) return need_more_rewind();
         if (in_.cursor == name_start) return MESK_PARSE_ERR_NAME;
         name_ = in_.span(name_start, in_.cursor);
-        clear_value();
+        mesk::packet::clear_value(s_);
 
         if (entity && in_.byte() == ' ') {
             ++in_.cursor;
@@ -143,8 +137,7 @@ class packet_reader {
             }
             if (in_.byte() != '\t') return MESK_PARSE_ERR_TAB;
             ++in_.cursor;
-            s_.value_length = length;
-            s_.value_length_found = 1;
+            mesk::packet::announce_value(s_, length);
             return value_piece(MESK_PARSE_ENTITY_FIRST, MESK_PARSE_ENTITY_MODIFIER);
         }
 
@@ -162,7 +155,7 @@ class packet_reader {
     // the value, else `partial`. A piece may be empty only when the buffer is exhausted.
     [[nodiscard]] mesk_parse_rc value_piece(mesk_parse_rc partial, mesk_parse_rc last) noexcept {
         value_ = in_.take(s_.value_length - s_.value_parsed);
-        s_.value_parsed += value_.length;
+        mesk::packet::value_piece(s_, value_.length);
         return s_.value_parsed == s_.value_length ? last : partial;
     }
 
@@ -174,25 +167,25 @@ class packet_reader {
             case mesk::decimal_read::partial: return need_more_rewind();
             case mesk::decimal_read::done: break;
             }
-            s_.content_length = length;
-            s_.content_length_found = 1;
+            mesk::packet::content_length_line(s_, length);
             if (in_.byte() != '\n') return MESK_PARSE_ERR_LENGTH_LINE;
         } else if (in_.byte() != '\n') {
             // No content: this byte must begin the terminator line.
             enter(MESK_PART_TERMINATOR);
-            return next_part;
+            return terminator();
         }
         ++in_.cursor;
         enter(raw_ ? MESK_PART_BODY : MESK_PART_ENTITY_HEADER);
-        return in_.at_end() ? need_more_in_place() : next_part;
+        if (in_.at_end()) return need_more_in_place();
+        return raw_ ? body() : next_part;
     }
 
     [[nodiscard]] mesk_parse_rc entity_header() noexcept {
         if (s_.value_parsed < s_.value_length) {
-            const uint64_t before = s_.value_parsed;
-            const mesk_parse_rc rc = value_piece(MESK_PARSE_ENTITY_MORE, MESK_PARSE_ENTITY_LAST);
-            s_.content_parsed += s_.value_parsed - before;
-            return rc;
+            value_ = in_.take(s_.value_length - s_.value_parsed);
+            mesk::packet::entity_piece(s_, value_.length);
+            return s_.value_parsed == s_.value_length ? MESK_PARSE_ENTITY_LAST
+                                                      : MESK_PARSE_ENTITY_MORE;
         }
         const uint64_t line_start = in_.cursor;
         if (s_.content_parsed != 0) {
@@ -203,7 +196,7 @@ class packet_reader {
         }
         const char glyph = in_.byte();
         if (!is_glyph(glyph)) {
-            s_.content_parsed += in_.cursor - line_start;
+            mesk::packet::content_read(s_, in_.cursor - line_start);
             enter(MESK_PART_METHOD_LINE);
             return next_part;
         }
@@ -214,29 +207,29 @@ class packet_reader {
                 ++in_.cursor;
                 oper_ = glyph;
                 if (glyph != '=' && glyph != '?') return MESK_PARSE_ERR_NAME;
-                s_.content_parsed = 1;
+                mesk::packet::state_operation(s_);
                 return glyph == '=' ? MESK_PARSE_STATE_EQUALS : MESK_PARSE_STATE_QUESTION;
             }
         }
         const mesk_parse_rc rc = modifier(true);
         if (rc == MESK_PARSE_ENTITY_MODIFIER || rc == MESK_PARSE_ENTITY_FIRST)
-            s_.content_parsed += in_.cursor - line_start;
+            mesk::packet::content_read(s_, in_.cursor - line_start);
         return rc;
     }
 
     [[nodiscard]] mesk_parse_rc method_line() noexcept {
         const uint64_t start = in_.cursor;
         if (!in_.skip_name()) return need_more_rewind();
-        clear_value();
+        mesk::packet::clear_value(s_);
         if (in_.cursor == start) {
             enter(MESK_PART_TERMINATOR); // no method, and so no body
-            return next_part;
+            return terminator();
         }
         if (in_.byte() != '\n') return MESK_PARSE_ERR_METHOD;
         name_ = in_.span(start, in_.cursor);
         ++in_.cursor;
         if (s_.content_length_found) {
-            s_.content_parsed += in_.cursor - start;
+            mesk::packet::content_read(s_, in_.cursor - start);
             enter(MESK_PART_BODY);
             return next_part; // `name` keeps the method for the first body event
         }
@@ -253,18 +246,10 @@ class packet_reader {
     // The body under a content length, stepped over by its length in as many pieces as the
     // input arrives in.
     [[nodiscard]] mesk_parse_rc counted_body() noexcept {
-        if (!s_.value_length_found) {
-            // A content length below what was already read would wrap the body's length
-            // around and swallow what follows.
-            if (s_.content_length < s_.content_parsed) return MESK_PARSE_ERR_END;
-            s_.value_length = s_.content_length - s_.content_parsed;
-            // The "\n" that ends an assembled body is counted but not part of it.
-            if (s_.value_length != 0 && !raw_) --s_.value_length;
-            s_.value_length_found = 1;
-        }
+        if (!s_.value_length_found && !mesk::packet::begin_counted_body(s_, raw_))
+            return MESK_PARSE_ERR_END;
         value_ = in_.take(s_.value_length - s_.value_parsed);
-        s_.value_parsed += value_.length;
-        s_.content_parsed += value_.length;
+        mesk::packet::body_piece(s_, value_.length);
         if (s_.value_parsed < s_.value_length)
             return s_.value_parsed == value_.length ? MESK_PARSE_BODY_FIRST : MESK_PARSE_BODY_MORE;
         enter(MESK_PART_TERMINATOR);
@@ -291,13 +276,13 @@ class packet_reader {
     }
 
     [[nodiscard]] mesk_parse_rc terminator() noexcept {
-        if (s_.content_length_found && s_.value_length_found && s_.value_length != 0 && !raw_) {
+        if (mesk::packet::body_newline_due(s_, raw_)) {
             // The "\n" after a counted body is taken once; a later call does not ask for it
             // again.
-            clear_value();
-            if (in_.byte() != '\n') return MESK_PARSE_ERR_END;
+            const bool newline = in_.byte() == '\n';
+            mesk::packet::body_newline(s_, newline);
+            if (!newline) return MESK_PARSE_ERR_END;
             ++in_.cursor;
-            ++s_.content_parsed;
         }
         if (in_.unparsed() < 2) return need_more_in_place();
         const bool terminated = in_.byte() == '|' && in_.byte_at(in_.cursor + 1) == '\n';
@@ -325,107 +310,127 @@ class packet_reader {
     return rc;
 }
 
-// Fast paths for the calls a well-formed packet makes most, each for an element found whole in the
-// buffer. They decide with the same tests as the general reader and write the same fields and
-// outputs, but only once the element is known to be whole and valid: otherwise they change nothing
-// and hand the call to the general reader, which reads the element from the start.
+#if MESK_FAST_PATHS
+// Fast paths for the calls a well-formed packet makes most, each for an element found whole
+// in the buffer. They first find the element with bounded scans, changing nothing; only once
+// it is known to be whole and valid do they apply the same steps as the general reader, in the
+// same order. Otherwise they hand the call to the general reader, which reads the element from
+// its start.
 
-// A modifier line without a value length whose glyph stands at `at`: the name ends before
-// `name_stop`, a "\t" follows it, and the value ends at the "\n" at `value_stop`.
-[[gnu::always_inline]] inline bool whole_modifier(const char *data, uint64_t length, uint64_t at,
-                                                  uint64_t &name_stop,
-                                                  uint64_t &value_stop) noexcept {
-    const uint64_t name_start = at + 1;
-    name_stop = mesk::name_end_near(data, name_start, length);
-    if (name_stop >= length || name_stop == name_start || data[name_stop] != '\t') return false;
-    value_stop = mesk::find_byte_near(data, name_stop + 1, length, '\n');
-    return value_stop < length;
+// A modifier line whose glyph stands at `at`, found whole: the name, and the value with its
+// announced length (`counted`) or up to its "\n".
+struct modifier_line {
+    uint64_t at, name_stop, value_start, value_stop, length;
+    bool counted;
+};
+
+// The name of the modifier whose glyph stands at `m.at`: false when it is empty or its end lies
+// out of reach.
+[[gnu::always_inline]] inline bool find_name(const char *data, uint64_t length,
+                                             modifier_line &m) noexcept {
+    const uint64_t name_start = m.at + 1;
+    m.name_stop = mesk::name_end_near(data, name_start, length);
+    return m.name_stop < length && m.name_stop != name_start;
 }
 
-// An entity modifier, with or without a value length, whose glyph stands at `at` in a line that
-// began at `start` (with the "\n" of the line before, if any) after `parsed` content bytes.
-[[gnu::always_inline]] inline bool entity_modifier(mesk_parse_state &s, char *oper,
-                                                   mesk_string *name, mesk_string *value,
-                                                   uint64_t at, uint64_t start,
-                                                   uint64_t parsed) noexcept {
-    const char *const data = s.buffer.data;
-    const uint64_t length = s.buffer.length;
-    const uint64_t name_start = at + 1;
-    const uint64_t name_stop = mesk::name_end_near(data, name_start, length);
-    if (name_stop >= length || name_stop == name_start) return false;
-    uint64_t value_start = name_stop + 1;
-    uint64_t value_stop, value_length = 0;
-    uint8_t counted = 0;
-    if (data[name_stop] == '\t') {
-        value_stop = mesk::find_byte_near(data, value_start, length, '\n');
-        if (value_stop >= length) return false;
-    } else if (data[name_stop] == ' ') {
-        uint64_t p = value_start;
-        if (p >= length || !is_digit(data[p])) return false;
-        do {
-            if (!mesk::decimal_push(value_length, static_cast<unsigned char>(data[p])))
-                return false;
-        } while (++p < length && is_digit(data[p]));
-        if (p >= length || data[p] != '\t') return false;
-        value_start = p + 1;
-        if (value_length > length - value_start) return false;
-        value_stop = value_start + value_length;
-        counted = 1;
-    } else {
-        return false;
-    }
-    *oper = data[at];
-    *name = {static_cast<size_t>(name_stop - name_start), data + name_start};
-    *value = {static_cast<size_t>(value_stop - value_start), data + value_start};
-    s.value_length = value_length;
-    s.value_parsed = value_length;
-    s.value_length_found = counted;
-    s.cursor = value_stop;
-    s.content_parsed = parsed + (value_stop - start);
+// The value after the "\t" that follows the name, up to its "\n".
+[[gnu::always_inline]] inline bool find_line_value(const char *data, uint64_t length,
+                                                   modifier_line &m) noexcept {
+    m.value_start = m.name_stop + 1;
+    m.value_stop = mesk::find_byte_near(data, m.value_start, length, '\n');
+    m.length = 0;
+    m.counted = false;
+    return m.value_stop < length;
+}
+
+// A modifier without a value length, as in the routing header.
+[[gnu::always_inline]] inline bool find_modifier(const char *data, uint64_t length,
+                                                 modifier_line &m) noexcept {
+    return find_name(data, length, m) && data[m.name_stop] == '\t' &&
+           find_line_value(data, length, m);
+}
+
+// An entity modifier, with a value length whose value lies in the buffer, or without one.
+[[gnu::always_inline]] inline bool find_entity_modifier(const char *data, uint64_t length,
+                                                        modifier_line &m) noexcept {
+    if (!find_name(data, length, m)) return false;
+    if (data[m.name_stop] == '\t') return find_line_value(data, length, m);
+    if (data[m.name_stop] != ' ') return false;
+    mesk::input in{data, length, m.name_stop + 1};
+    if (in.at_end() || !is_digit(in.byte())) return false;
+    if (in.read_decimal(m.length) != mesk::decimal_read::done || in.byte() != '\t') return false;
+    m.value_start = in.cursor + 1;
+    if (m.length > length - m.value_start) return false;
+    m.value_stop = m.value_start + m.length;
+    m.counted = true;
     return true;
 }
 
-// The content-length line at `at` and the first entity modifier behind it, both whole; under raw
-// content, the length line and the whole content behind it as the body.
+// The outputs of a modifier event, and its value handed out whole; the cursor is left where
+// the general reader leaves it, after the value.
+[[gnu::always_inline]] inline void hand_out_modifier(mesk_parse_state &s, char *oper,
+                                                     mesk_string *name, mesk_string *value,
+                                                     const modifier_line &m) noexcept {
+    const char *const data = s.buffer.data;
+    *oper = data[m.at];
+    *name = {static_cast<size_t>(m.name_stop - m.at - 1), data + m.at + 1};
+    *value = {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start};
+    mesk::packet::clear_value(s);
+    if (m.counted) {
+        mesk::packet::announce_value(s, m.length);
+        mesk::packet::value_piece(s, m.length);
+    }
+    s.cursor = m.value_stop;
+}
+
+// Hands out a counted body of `body_length` bytes at `at` whole, as the general reader does
+// once the method line (if any) was read.
+[[gnu::always_inline]] inline mesk_parse_rc hand_out_counted_body(mesk_parse_state &s,
+                                                                  mesk_string *value, uint64_t at,
+                                                                  uint64_t body_length) noexcept {
+    *value = {static_cast<size_t>(body_length), s.buffer.data + at};
+    mesk::packet::start_counted_body(s, body_length);
+    mesk::packet::body_piece(s, body_length);
+    s.cursor = at + body_length;
+    s.element_start = at + body_length;
+    s.part = MESK_PART_TERMINATOR;
+    return MESK_PARSE_BODY;
+}
+
+// The content-length line at `at` and the first entity modifier behind it, both whole; under
+// raw content, the length line and the whole content behind it as the body.
 [[gnu::always_inline]] inline mesk_parse_rc fast_length_line(mesk_parse_state &s, char *oper,
                                                              mesk_string *name, mesk_string *value,
                                                              uint64_t at) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
     if (!is_digit(data[at])) return read_general(s, oper, name, value);
+    mesk::input in{data, length, at};
     uint64_t content_length = 0;
-    do {
-        if (!mesk::decimal_push(content_length, static_cast<unsigned char>(data[at])))
-            return read_general(s, oper, name, value);
-    } while (++at < length && is_digit(data[at]));
-    if (at >= length || data[at] != '\n') return read_general(s, oper, name, value);
-    const uint64_t line = at + 1;
+    if (in.read_decimal(content_length) != mesk::decimal_read::done || in.byte() != '\n')
+        return read_general(s, oper, name, value);
+    const uint64_t line = in.cursor + 1;
     if (s.flags & MESK_PARSE_RAW_CONTENT) {
-        const uint64_t parsed = s.content_parsed;
-        if (line >= length || s.value_length_found || s.value_parsed != 0 ||
-            content_length < parsed || content_length - parsed > length - line)
+        if (line >= length || s.value_length_found || s.value_parsed != 0)
             return read_general(s, oper, name, value);
-        const uint64_t body_length = content_length - parsed;
-        *value = {static_cast<size_t>(body_length), data + line};
-        s.content_length = content_length;
-        s.content_length_found = 1;
-        s.value_length = body_length;
-        s.value_parsed = body_length;
-        s.value_length_found = 1;
-        s.content_parsed = content_length;
-        s.cursor = line + body_length;
-        s.element_start = line + body_length;
-        s.part = MESK_PART_TERMINATOR;
-        return MESK_PARSE_BODY;
+        uint64_t body_length;
+        if (!mesk::packet::counted_body_length(content_length, s.content_parsed, true,
+                                               body_length) ||
+            body_length > length - line)
+            return read_general(s, oper, name, value);
+        mesk::packet::content_length_line(s, content_length);
+        return hand_out_counted_body(s, value, line, body_length);
     }
     // Only the first line of the content may be a state operation: a glyph alone.
     if (length - line < 2 || !is_glyph(data[line]) || data[line + 1] == '\n' ||
         s.value_parsed < s.value_length || s.content_parsed != 0)
         return read_general(s, oper, name, value);
-    if (!entity_modifier(s, oper, name, value, line, line, 0))
-        return read_general(s, oper, name, value);
-    s.content_length = content_length;
-    s.content_length_found = 1;
+    modifier_line m{};
+    m.at = line;
+    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
+    mesk::packet::content_length_line(s, content_length);
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::content_read(s, m.value_stop - line);
     s.element_start = line;
     s.part = MESK_PART_ENTITY_HEADER;
     return MESK_PARSE_ENTITY_MODIFIER;
@@ -450,64 +455,54 @@ template <bool first>
         }
         return read_general(s, oper, name, value);
     }
-    uint64_t name_stop, value_stop;
-    if (!whole_modifier(data, length, at, name_stop, value_stop))
-        return read_general(s, oper, name, value);
+    modifier_line m{};
+    m.at = at;
+    if (!find_modifier(data, length, m)) return read_general(s, oper, name, value);
     if constexpr (first) {
-        s.content_parsed = 0;
-        s.content_length = 0;
-        s.content_length_found = 0;
+        mesk::packet::begin_packet(s);
         s.part = MESK_PART_ROUTING_HEADER;
     }
-    *oper = data[at];
-    *name = {static_cast<size_t>(name_stop - at - 1), data + at + 1};
-    *value = {static_cast<size_t>(value_stop - name_stop - 1), data + name_stop + 1};
-    s.value_length = 0;
-    s.value_parsed = 0;
-    s.value_length_found = 0;
-    s.cursor = value_stop;
-    s.routing_length = routed + (value_stop - start);
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::routing_modifier(s, m.value_stop - start);
     return MESK_PARSE_ROUTING_MODIFIER;
 }
 
-// An entity modifier after the first line of the content, with or without a value length; or, where
-// the line holds no glyph, the method line and a counted body found whole behind it.
+// An entity modifier after the first line of the content, with or without a value length; or,
+// where the line holds no glyph, the method line and a counted body found whole behind it.
 [[gnu::noinline]] mesk_parse_rc fast_entity(mesk_parse_state &s, char *oper, mesk_string *name,
                                             mesk_string *value) noexcept {
-    const uint64_t parsed = s.content_parsed;
-    if (s.value_parsed < s.value_length || parsed == 0) return read_general(s, oper, name, value);
+    if (s.value_parsed < s.value_length || s.content_parsed == 0)
+        return read_general(s, oper, name, value);
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
     const uint64_t start = s.cursor;
     if (data[start] != '\n') return read_general(s, oper, name, value);
     const uint64_t at = start + 1;
     if (at >= length) return read_general(s, oper, name, value);
-    const char glyph = data[at];
-    if (!is_glyph(glyph)) {
+    if (!is_glyph(data[at])) {
         if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
             return read_general(s, oper, name, value);
         const uint64_t name_stop = mesk::name_end_near(data, at, length);
         if (name_stop >= length || name_stop == at || data[name_stop] != '\n')
             return read_general(s, oper, name, value);
         const uint64_t body = name_stop + 1;
-        const uint64_t before_body = parsed + (body - start);
-        if (s.content_length < before_body) return read_general(s, oper, name, value);
-        uint64_t body_length = s.content_length - before_body;
-        if (body_length != 0) --body_length; // the "\n" that ends the body
-        if (body_length > length - body) return read_general(s, oper, name, value);
+        // The "\n" before the method line and the line with its "\n" are content.
+        uint64_t body_length;
+        if (!mesk::packet::counted_body_length(s.content_length, s.content_parsed + (body - start),
+                                               false, body_length) ||
+            body_length > length - body)
+            return read_general(s, oper, name, value);
         *name = {static_cast<size_t>(name_stop - at), data + at};
-        *value = {static_cast<size_t>(body_length), data + body};
-        s.value_length = body_length;
-        s.value_parsed = body_length;
-        s.value_length_found = 1;
-        s.content_parsed = before_body + body_length;
-        s.cursor = body + body_length;
-        s.element_start = body + body_length;
-        s.part = MESK_PART_TERMINATOR;
-        return MESK_PARSE_BODY;
+        mesk::packet::content_read(s, body - start);
+        mesk::packet::clear_value(s);
+        return hand_out_counted_body(s, value, body, body_length);
     }
-    if (entity_modifier(s, oper, name, value, at, start, parsed)) return MESK_PARSE_ENTITY_MODIFIER;
-    return read_general(s, oper, name, value);
+    modifier_line m{};
+    m.at = at;
+    if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
+    hand_out_modifier(s, oper, name, value, m);
+    mesk::packet::content_read(s, m.value_stop - start);
+    return MESK_PARSE_ENTITY_MODIFIER;
 }
 
 // The terminator line, after the "\n" that ends a counted body where one is due.
@@ -515,36 +510,28 @@ template <bool first>
                                                 mesk_string *value) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
-    const bool newline = s.content_length_found && s.value_length_found && s.value_length != 0 &&
-                         !(s.flags & MESK_PARSE_RAW_CONTENT);
+    const bool newline = mesk::packet::body_newline_due(s, (s.flags & MESK_PARSE_RAW_CONTENT) != 0);
     uint64_t at = s.cursor;
     if (newline && data[at++] != '\n') return read_general(s, oper, name, value);
     if (length - at < 2 || data[at] != '|' || data[at + 1] != '\n')
         return read_general(s, oper, name, value);
-    if (newline) {
-        s.value_length = 0;
-        s.value_parsed = 0;
-        s.value_length_found = 0;
-        ++s.content_parsed;
-    }
+    if (newline) mesk::packet::body_newline(s, true);
     s.cursor = at + 2;
     s.element_start = at + 2;
     s.part = MESK_PART_NEW_PACKET;
     return MESK_PARSE_PACKET_DONE;
 }
+#endif
 
-} // namespace
-
-extern "C" {
-
-mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
-                         mesk_string *value) {
-    mesk_parse_state &s = *state;
+// Every call begins here: the checks that need no part, then the part's reader.
+mesk_parse_rc parse(mesk_parse_state &s, char *oper, mesk_string *name,
+                    mesk_string *value) noexcept {
     s.element_start = s.cursor;
     const uint64_t length = s.buffer.length;
     if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1))
         return MESK_PARSE_PACKET_DONE;
     if (s.cursor >= length) return MESK_PARSE_NEED_MORE;
+#if MESK_FAST_PATHS
     // One handler per part, from MESK_PART_NEW_PACKET on; any other value goes to the general
     // reader, which refuses it.
     using handler = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *, mesk_string *);
@@ -553,8 +540,26 @@ mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                                            fast_terminator};
     const uint32_t index =
         static_cast<uint32_t>(s.part) - static_cast<uint32_t>(MESK_PART_NEW_PACKET);
-    if (index >= sizeof handlers / sizeof handlers[0]) return read_general(s, oper, name, value);
-    return handlers[index](s, oper, name, value);
+    if (index < sizeof handlers / sizeof handlers[0]) return handlers[index](s, oper, name, value);
+#endif
+    return read_general(s, oper, name, value);
+}
+
+} // namespace
+
+#if defined(MESK_GENERAL_READER_ENTRY)
+// This file built a second time for the tests: the general reader alone, under the name
+// given, for comparing with mesk_parse call by call.
+extern "C" mesk_parse_rc MESK_GENERAL_READER_ENTRY(mesk_parse_state *state, char *oper,
+                                                   mesk_string *name, mesk_string *value) {
+    return parse(*state, oper, name, value);
+}
+#else
+extern "C" {
+
+mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
+                         mesk_string *value) {
+    return parse(*state, oper, name, value);
 }
 
 void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {
@@ -571,3 +576,4 @@ mesk_string mesk_parse_remaining(const mesk_parse_state *state) {
 }
 
 } // extern "C"
+#endif

@@ -1,4 +1,5 @@
-// List and dictionary renderers: write assembled values byte for byte at their final place.
+// List and dictionary renderers: write assembled values byte for byte at their final place,
+// never past the value's length.
 #include "mesk.h"
 
 #include "digits.hpp"
@@ -7,103 +8,147 @@
 
 namespace {
 
-using mesk::put;
+using mesk::sink;
 
-char *put_elem(char *out, const mesk_elem &e) noexcept {
-    if (e.type.length != 0) {
-        out = put(out, '=');
-        out = put(out, e.type);
+template <class Copy> void put_elem(sink<Copy> &out, const mesk_elem &e) noexcept {
+    const mesk_string type = e.type, value = e.value;
+    if (type.length != 0) {
+        out.byte('=');
+        out.bytes(type);
     }
-    if (e.value.length != 0) {
+    if (value.length != 0) {
         if (e.flag != MESK_LENGTH_OMITTED) {
-            if (e.type.length != 0) out = put(out, ':');
-            out = mesk::write_decimal(out, e.value.length);
+            if (type.length != 0) out.byte(':');
+            out.decimal(value.length);
         }
-        out = put(out, ' ');
-        out = put(out, e.value);
+        out.byte(' ');
+        out.bytes(value);
     }
-    return out;
 }
 
-char *put_key(char *out, const mesk_dict_key &k) noexcept {
-    if (k.value.length == 0) return out;
-    if (k.flag != MESK_LENGTH_OMITTED) out = mesk::write_decimal(out, k.value.length);
-    out = put(out, ' ');
-    return put(out, k.value);
+template <class Copy> void put_key(sink<Copy> &out, const mesk_dict_key &k) noexcept {
+    const mesk_string key = k.value;
+    if (key.length == 0) return;
+    if (k.flag != MESK_LENGTH_OMITTED) out.decimal(key.length);
+    out.byte(' ');
+    out.bytes(key);
 }
 
-// Writes into a buffer at positions counted by the records' computed lengths. A piece is
-// written only where it fits, so a record changed after assembly cannot make the renderer
-// write past the end of the buffer; the result is then garbage, but inside the buffer.
-class writer {
-  public:
-    writer(char *buffer, size_t length) noexcept : buffer_(buffer), length_(length) {}
+// The bytes of an element's or a key's text beyond its type, value or key: at most "=", ":",
+// 20 digits and " ".
+constexpr size_t text_extra = 23;
 
-    void byte(char c) noexcept {
-        if (room() >= 1) put(buffer_ + position_, c);
-        ++position_;
+// Elements and keys are placed by their computed lengths, each text written only where both
+// that length and the text's true length fit in what is left; a record changed after
+// assembly thus stays inside the value's length (see mesk.h). Returns false when the record
+// is stale: the computed length does not fit, or the text does not fill it exactly.
+template <class Copy> bool place_elem(sink<Copy> &out, const mesk_elem &e) noexcept {
+    if (!out.fits(e.length)) return false;
+    bool exact = false;
+    if (out.fits(e.type.length + e.value.length + text_extra) || out.fits(mesk::elem_length(e))) {
+        sink<Copy> text(out.position(), out.end());
+        put_elem(text, e);
+        exact = text.position() == out.position() + e.length;
     }
-    void bytes(const mesk_string &s) noexcept {
-        if (s.length <= room()) put(buffer_ + position_, s);
-        position_ += s.length;
-    }
-    void elem(const mesk_elem &e) noexcept {
-        if (e.length <= room() && mesk::elem_length(e) <= room()) put_elem(buffer_ + position_, e);
-        position_ += e.length;
-    }
-    void key(const mesk_dict_key &k) noexcept {
-        if (k.length <= room() && mesk::dict_key_length(k) <= room())
-            put_key(buffer_ + position_, k);
-        position_ += k.length;
-    }
+    out.skip(e.length);
+    return exact;
+}
 
-  private:
-    size_t room() const noexcept { return position_ < length_ ? length_ - position_ : 0; }
+template <class Copy> bool place_key(sink<Copy> &out, const mesk_dict_key &k) noexcept {
+    if (!out.fits(k.length)) return false;
+    bool exact = false;
+    if (out.fits(k.value.length + text_extra) || out.fits(mesk::dict_key_length(k))) {
+        sink<Copy> text(out.position(), out.end());
+        put_key(text, k);
+        exact = text.position() == out.position() + k.length;
+    }
+    out.skip(k.length);
+    return exact;
+}
 
-    char *buffer_;
-    size_t length_;
-    size_t position_ = 0;
-};
+template <class Copy> bool place_byte(sink<Copy> &out, char c) noexcept {
+    if (!out.fits(1)) return false;
+    out.byte(c);
+    return true;
+}
+
+// True when the value's pieces fill its length exactly, false when the record is stale.
+template <class Copy> bool render_list(const mesk_list &list, char *buffer) noexcept {
+    sink<Copy> out(buffer, buffer + list.length);
+    if (!out.fits(list.type.length)) return false;
+    out.bytes(list.type);
+    const mesk_elem *const elems = list.elems;
+    const size_t count = list.count;
+    for (size_t i = 0; i < count; ++i) {
+        if (!place_byte(out, '|') || !place_elem(out, elems[i])) return false;
+    }
+    return out.room() == 0;
+}
+
+template <class Copy> bool render_dict(const mesk_dict &dict, char *buffer) noexcept {
+    sink<Copy> out(buffer, buffer + dict.length);
+    if (!out.fits(dict.type.length)) return false;
+    out.bytes(dict.type);
+    const mesk_dict_entry *const entries = dict.entries;
+    const size_t count = dict.count;
+    for (size_t i = 0; i < count; ++i) {
+        const mesk_dict_entry &entry = entries[i];
+        if (!place_byte(out, '{') || !place_key(out, entry.key) || !place_byte(out, '}') ||
+            !place_elem(out, entry.value))
+            return false;
+    }
+    return out.room() == 0;
+}
+
+mesk_render_rc rendered(bool exact) noexcept {
+    return exact ? MESK_RENDER_OK : MESK_RENDER_ERR_STALE;
+}
+
+// Each renderer is instantiated once per way of copying; the wide one is chosen where the
+// processor has the instructions it needs.
+#if MESK_WIDE_COPY
+MESK_WIDE_TARGET __attribute__((flatten)) bool render_list_wide(const mesk_list &list,
+                                                                char *buffer) noexcept {
+    return render_list<mesk::wide_copy>(list, buffer);
+}
+
+MESK_WIDE_TARGET __attribute__((flatten)) bool render_dict_wide(const mesk_dict &dict,
+                                                                char *buffer) noexcept {
+    return render_dict<mesk::wide_copy>(dict, buffer);
+}
+#endif
 
 } // namespace
 
 extern "C" {
 
+// A single element or key is a handful of pieces: the portable copy serves it.
 mesk_render_rc mesk_render_elem(const mesk_elem *elem, char *buffer, size_t buffer_length) {
     if (elem->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    writer(buffer, buffer_length).elem(*elem);
-    return MESK_RENDER_OK;
+    sink<mesk::narrow_copy> out(buffer, buffer + elem->length);
+    return rendered(place_elem(out, *elem));
 }
 
 mesk_render_rc mesk_render_dict_key(const mesk_dict_key *key, char *buffer, size_t buffer_length) {
     if (key->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    writer(buffer, buffer_length).key(*key);
-    return MESK_RENDER_OK;
+    sink<mesk::narrow_copy> out(buffer, buffer + key->length);
+    return rendered(place_key(out, *key));
 }
 
 mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer, size_t buffer_length) {
     if (list->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    writer out(buffer, buffer_length);
-    out.bytes(list->type);
-    for (size_t i = 0; i < list->count; ++i) {
-        out.byte('|');
-        out.elem(list->elems[i]);
-    }
-    return MESK_RENDER_OK;
+#if MESK_WIDE_COPY
+    if (mesk::wide_copy::available()) return rendered(render_list_wide(*list, buffer));
+#endif
+    return rendered(render_list<mesk::narrow_copy>(*list, buffer));
 }
 
 mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length) {
     if (dict->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    writer out(buffer, buffer_length);
-    out.bytes(dict->type);
-    for (size_t i = 0; i < dict->count; ++i) {
-        const mesk_dict_entry &entry = dict->entries[i];
-        out.byte('{');
-        out.key(entry.key);
-        out.byte('}');
-        out.elem(entry.value);
-    }
-    return MESK_RENDER_OK;
+#if MESK_WIDE_COPY
+    if (mesk::wide_copy::available()) return rendered(render_dict_wide(*dict, buffer));
+#endif
+    return rendered(render_dict<mesk::narrow_copy>(*dict, buffer));
 }
 
 } // extern "C"

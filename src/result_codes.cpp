@@ -22,6 +22,8 @@ constexpr code_text render_codes[] = {
     ROW(MESK_RENDER_ERR_BUFFER, "the buffer is shorter than the record's length"),
     ROW(MESK_RENDER_ERR_NAME, "a modifier has an empty name"),
     ROW(MESK_RENDER_ERR_METHOD, "a body needs a method"),
+    ROW(MESK_RENDER_ERR_STALE,
+        "the record changed after assembly: its pieces no longer fill its computed length"),
 };
 
 constexpr code_text parse_codes[] = {

@@ -260,6 +260,137 @@ TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
     }
 }
 
+// Every element without an announced length, and every length, at `n` bytes: each limit
+// refuses it at exactly one byte past the limit, with the same error whether it comes whole,
+// byte by byte, or has not ended yet when the byte past the limit comes; and a byte that may
+// still end a body without a content length is not counted into it.
+TEST(CxxStreamReader, LimitsHoldWhileTheElementArrives) {
+    constexpr std::size_t limit = 12;
+    struct shape {
+        const char *what;
+        mesk::errc code;
+        std::size_t mesk::reader_options::*option;
+        bool raw;
+        std::string (*wire)(std::size_t n);
+        std::size_t run_at; // where the limited bytes begin, after the "|\n" in front
+        // Raw content ends with the "\n" that begins its terminator: `limit` bytes without
+        // one are known to be too many.
+        std::size_t known_over = limit + 1;
+    };
+    using o = mesk::reader_options;
+    using e = mesk::errc;
+    const shape shapes[] = {
+        {"routing value", e::value_limit, &o::max_value, false,
+         [](std::size_t n) { return ":_r\t" + std::string(n, 'x') + "\n|\n"; }, 4},
+        {"entity value", e::value_limit, &o::max_value, false,
+         [](std::size_t n) { return "\n:_e\t" + std::string(n, 'x') + "\n|\n"; }, 5},
+        {"body with newlines", e::value_limit, &o::max_value, false,
+         [](std::size_t n) {
+             std::string body(n, 'b');
+             for (std::size_t i = 1; i < n; i += 2)
+                 body[i] = '\n';
+             return "\n_m\n" + body + "\n|\n";
+         },
+         4},
+        {"raw content", e::value_limit, &o::max_value, true,
+         [](std::size_t n) { return "\n" + std::string(n - 1, 'c') + "\n|\n"; }, 1, limit},
+        {"routing name", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return ":_" + std::string(n - 1, 'n') + "\tv\n|\n"; }, 1},
+        {"entity name", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return "\n:_" + std::string(n - 1, 'n') + "\tv\n|\n"; }, 2},
+        {"method", e::name_limit, &o::max_name, false,
+         [](std::size_t n) { return "\n_" + std::string(n - 1, 'm') + "\n|\n"; }, 1},
+        {"content length", e::digits_limit, &o::max_digits, false,
+         [](std::size_t n) { return std::string(n - 1, '0') + "3\n_m\n|\n"; }, 0},
+        {"value length", e::digits_limit, &o::max_digits, false,
+         [](std::size_t n) { return "\n:_e " + std::string(n - 1, '0') + "1\tv\n|\n"; }, 5},
+    };
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.what);
+        mesk::reader_options options;
+        options.raw_content = s.raw;
+        options.*s.option = limit;
+        const std::string fits = "|\n" + s.wire(limit), over = "|\n" + s.wire(limit + 1);
+        const std::size_t run = 2 + s.run_at;
+        const mesk::error refused = mesk::layer_error(s.code, run);
+        for (const auto &cuts : {std::vector<std::size_t>{}, stream_feeder::every_byte(over.size())}) {
+            EXPECT_FALSE(read(fits, cuts, options).status);
+            EXPECT_EQ(read(over, cuts, options).status, refused);
+        }
+        // Unfinished: a run that may still fit waits, the byte that shows it cannot is
+        // refused at once.
+        mesk::stream_reader reader(options);
+        for (std::size_t at = 0; at < run + limit; ++at) {
+            reader.feed(fits.substr(at, 1));
+            while (reader.next()) {
+            }
+        }
+        EXPECT_FALSE(reader.status()) << reader.status().name();
+        mesk::stream_reader one_more(options);
+        one_more.feed(over.substr(0, run + s.known_over - 1));
+        EXPECT_FALSE(one_more.next() && one_more.next());
+        EXPECT_FALSE(one_more.status());
+        one_more.feed(over.substr(run + s.known_over - 1, 1));
+        EXPECT_FALSE(one_more.next());
+        EXPECT_EQ(one_more.status(), refused);
+    }
+}
+
+// Limits of the largest size leave nothing out, however the input is cut (no room or growth
+// computed from them wraps around).
+TEST(CxxStreamReader, UnlimitedLimitsReadEverything) {
+    const std::string wire = ":_a\tb\n\n:_e\tvalue\n_m\nbody\n|\n" +
+                             packet(mesk::packet_builder().entity(':', "_f", "x\ny").method("_m"));
+    for (bool pieces : {false, true}) {
+        mesk::reader_options options;
+        options.max_value = options.max_buffered = options.max_name = options.max_digits =
+            ~std::size_t{0};
+        options.pieces = pieces;
+        const outcome whole = read(wire, {}, options);
+        const outcome bytes = read(wire, stream_feeder::every_byte(wire.size()), options);
+        EXPECT_FALSE(whole.status) << whole.status.name();
+        EXPECT_FALSE(bytes.status) << bytes.status.name();
+        EXPECT_EQ(whole.records.size(), 7u);
+        EXPECT_EQ(bytes.records, whole.records);
+    }
+}
+
+// A parse error behind a run that passed its limit comes second, as it comes later in the
+// stream; one inside the run, before the limit, comes first.
+TEST(CxxStreamReader, LimitsAndParseErrorsInStreamOrder) {
+    mesk::reader_options options;
+    options.max_name = 4;
+    options.max_digits = 3;
+    struct ordered {
+        std::string wire;
+        mesk::error expected;
+    };
+    const ordered cases[] = {
+        {":_abcd x\n", mesk::layer_error(mesk::errc::name_limit, 1)},
+        {":_abc x\n", {mesk::error_source::parse, MESK_PARSE_ERR_TAB, 5}},
+        {"0003x\n", mesk::layer_error(mesk::errc::digits_limit, 0)},
+        {"003x\n", {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 3}},
+        {"\n_abcd x", mesk::layer_error(mesk::errc::name_limit, 1)},
+    };
+    options.max_digits = 30;
+    const ordered overflow = {"99999999999999999999999\n",
+                              {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 19}};
+    for (const ordered &c : cases) {
+        SCOPED_TRACE(c.wire);
+        mesk::reader_options small = options;
+        small.max_digits = 3;
+        EXPECT_EQ(read(c.wire, {}, small).status, c.expected);
+        EXPECT_EQ(read(c.wire, stream_feeder::every_byte(c.wire.size()), small).status,
+                  c.expected);
+    }
+    // A length that overflows is refused at the digit that overflows, before a digit limit
+    // behind it.
+    options.max_digits = 21;
+    EXPECT_EQ(read(overflow.wire, {}, options).status, overflow.expected);
+    EXPECT_EQ(read(overflow.wire, stream_feeder::every_byte(overflow.wire.size()), options).status,
+              overflow.expected);
+}
+
 TEST(CxxStreamReader, BufferLimitTriggersExactlyPastTheLimit) {
     constexpr std::size_t limit = 30;
     // An unfinished routing line held whole: limit bytes are fine, one more is not.
@@ -364,6 +495,37 @@ TEST(CxxStreamReader, EventOffsetsPointIntoTheStream) {
         // routing value, entity value, body, end; "=" would be read as a routing glyph.
         EXPECT_EQ(offsets, (std::vector<std::uint64_t>{9, 26, 39, 45}));
         EXPECT_EQ(reader.status().code, MESK_PARSE_ERR_NAME);
+    }
+}
+
+// What the reader holds from its position on is the stream's own bytes, however the input
+// came; the parser's record tells the lengths that events leave out and where an element began.
+TEST(CxxStreamReader, HeldInputAndParserRecord) {
+    const std::string wire = ":_target\troom\n28\n:_nick 3\tbob\n_message\nhello\n|\n:_a\tb";
+    for (bool by_byte : {false, true}) {
+        mesk::stream_reader reader;
+        std::vector<std::uint64_t> lengths; // entity value lengths and content lengths seen
+        for (std::size_t i = 0; i < wire.size(); i += by_byte ? 1 : wire.size()) {
+            reader.feed(std::string_view(wire).substr(i, by_byte ? 1 : wire.size()));
+            const std::size_t fed = by_byte ? i + 1 : wire.size();
+            for (;;) {
+                const std::uint64_t at = reader.position();
+                EXPECT_EQ(reader.held(at), wire.substr(at, fed - at));
+                const std::optional<mesk::event> e = reader.next();
+                if (!e) break;
+                const mesk_parse_state &p = reader.parser();
+                if (e->kind == mesk::event_kind::entity && p.value_length_found)
+                    lengths.push_back(p.value_length);
+                if (e->kind == mesk::event_kind::body && p.content_length_found)
+                    lengths.push_back(p.content_length);
+            }
+        }
+        EXPECT_EQ(lengths, (std::vector<std::uint64_t>{3, 28}));
+        // The unfinished routing line began where the parser's record says.
+        const mesk_parse_state &p = reader.parser();
+        EXPECT_EQ(reader.position() - (p.cursor - p.element_start), wire.size() - 5);
+        EXPECT_EQ(reader.held(wire.size() - 5), ":_a\tb");
+        EXPECT_EQ(reader.held(wire.size() + 1), "");
     }
 }
 

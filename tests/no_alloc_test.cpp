@@ -9,6 +9,7 @@
 // and every buffer are prepared before. A probe first checks that the counting works.
 #include "mesk.h"
 
+#include "support/packet_run.hpp"
 #include "support/random_packet.hpp"
 #include "support/random_value.hpp"
 #include "support/values.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -176,7 +178,7 @@ struct corpus {
     std::vector<std::string> values; // rendered lists and dictionaries, and value syntax
     std::vector<std::string> updates;
     std::vector<char> output; // room for the longest packet or modifier line
-    std::vector<char> joined; // the parser's buffer when input comes in pieces
+    std::unique_ptr<mesk_test::stream_feeder> feeder; // the parsers' buffers, input in pieces
 };
 
 corpus make_corpus() {
@@ -257,7 +259,7 @@ corpus make_corpus() {
         for (const std::string &text : *texts)
             longest = std::max(longest, text.size());
     c.output.resize(longest);
-    c.joined.resize(longest);
+    c.feeder = std::make_unique<mesk_test::stream_feeder>(longest);
     const char *uniforms[] = {"mesk://example",   "mesk://example:99d/~alice#news",
                               "mesk://h:g/~x#y",  "MESK://example:",
                               "mesk://h/a/b",     "mesk://h/#",
@@ -383,31 +385,38 @@ void uniform_parsing(corpus &c) {
     }
 }
 
-// Reads every text whole and then in pieces of `step` bytes through the caller's join loop, in
-// the corpus' own buffer, under every flag combination.
-void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step) {
+// Reads every text in pieces of `step` bytes through the caller's join loop, in the corpus'
+// own buffer; with `waits`, calling again only once a byte that can end the pending element
+// has come.
+void parse_text(corpus &c, const std::string &text, uint8_t flags, size_t step,
+                bool waits = false) {
     mesk_parse_state state;
     mesk_parse_state_init(&state, flags);
-    size_t fed = std::min(step, text.size());
-    if (fed != 0) std::memcpy(c.joined.data(), text.data(), fed);
-    mesk_parse_buffer_set(&state, c.joined.data(), fed);
     char oper = 0;
     mesk_string name{}, value{};
-    for (size_t calls = 0; calls < 4 * text.size() + 16; ++calls) {
-        const mesk_parse_rc rc = mesk_parse(&state, &oper, &name, &value);
-        sink = static_cast<std::uintptr_t>(rc) + value.length;
-        const bool exhausted = rc == MESK_PARSE_NEED_MORE ||
-                               (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
-                                state.cursor + 1 >= state.buffer.length);
-        if (rc < 0 || (exhausted && fed == text.size())) return;
-        if (!exhausted) continue;
-        const mesk_string rest = mesk_parse_remaining(&state);
-        const size_t piece = std::min(step, text.size() - fed);
-        std::memmove(c.joined.data(), rest.data, rest.length);
-        std::memcpy(c.joined.data() + rest.length, text.data() + fed, piece);
-        fed += piece;
-        mesk_parse_buffer_set(&state, c.joined.data(), rest.length + piece);
-    }
+    c.feeder->start(text, step);
+    mesk_test::join_loop(
+        *c.feeder, state,
+        [&](mesk_parse_state &s) {
+            const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
+            sink = static_cast<std::uintptr_t>(rc) + value.length;
+            if (rc < 0) return mesk_test::after_call::stop;
+            const bool exhausted =
+                rc == MESK_PARSE_NEED_MORE ||
+                (rc == MESK_PARSE_PACKET_DONE && (flags & MESK_PARSE_UNTERMINATED) &&
+                 s.cursor + 1 >= s.buffer.length);
+            return exhausted ? mesk_test::after_call::join : mesk_test::after_call::call_again;
+        },
+        [](const mesk_parse_state &s) { return mesk_parse_remaining(&s); },
+        [](mesk_parse_state &s, const char *data, size_t length) {
+            mesk_parse_buffer_set(&s, data, length);
+        },
+        [waits](const mesk_parse_state &s) {
+            return [wait = mesk_parse_waiting(&s), waits](const char *data,
+                                                          size_t length) mutable {
+                return !waits || mesk_parse_wait_find(&wait, data, length) < length;
+            };
+        });
 }
 
 void packet_parsing(corpus &c) {
@@ -416,6 +425,7 @@ void packet_parsing(corpus &c) {
             parse_text(c, text, flags, text.size());
             parse_text(c, text, flags, 7);
             if (text.size() < 300) parse_text(c, text, flags, 1);
+            if (!(flags & MESK_PARSE_UNTERMINATED)) parse_text(c, text, flags, 3, true);
         }
     }
 }
@@ -458,21 +468,18 @@ void value_assembly(corpus &c) {
 template <class State, class Set, class Rest, class Call, class NeedsInput>
 void parse_value(corpus &c, const std::string &text, size_t step, State &state, Set set, Rest rest,
                  Call call, NeedsInput needs_input) {
-    size_t fed = std::min(step, text.size());
-    if (fed != 0) std::memcpy(c.joined.data(), text.data(), fed);
-    set(&state, c.joined.data(), fed);
-    for (size_t calls = 0; calls < 4 * text.size() + 16; ++calls) {
-        const int32_t rc = call(state);
-        sink = static_cast<std::uintptr_t>(rc);
-        if (rc < 0 || (needs_input(rc) && fed == text.size())) return;
-        if (!needs_input(rc)) continue;
-        const mesk_string left = rest(&state);
-        const size_t piece = std::min(step, text.size() - fed);
-        std::memmove(c.joined.data(), left.data, left.length);
-        std::memcpy(c.joined.data() + left.length, text.data() + fed, piece);
-        fed += piece;
-        set(&state, c.joined.data(), left.length + piece);
-    }
+    c.feeder->start(text, step);
+    mesk_test::join_loop(
+        *c.feeder, state,
+        [&](State &s) {
+            const int32_t rc = call(s);
+            sink = static_cast<std::uintptr_t>(rc);
+            if (rc < 0) return mesk_test::after_call::stop;
+            return needs_input(rc) ? mesk_test::after_call::join
+                                   : mesk_test::after_call::call_again;
+        },
+        [rest](const State &s) { return rest(&s); },
+        [set](State &s, const char *data, size_t length) { set(&s, data, length); });
 }
 
 void value_parsing(corpus &c) {

@@ -4,7 +4,7 @@
 #include "mesk.h"
 
 #include "support/hostile_packet.hpp"
-#include "support/packet_parse_driver.hpp"
+#include "support/packet_run.hpp"
 #include "support/random_packet.hpp"
 #include "support/strings.hpp"
 
@@ -52,8 +52,9 @@ bool reads_back_identical(const mesk_packet &p, std::string &why) {
         why = "render refused";
         return false;
     }
-    const parse_run run = run_parser(wire, {}, p.content.length != 0 ? MESK_PARSE_RAW_CONTENT : 0);
-    const std::vector<parse_event> events = joined(run.events);
+    const packet_run run =
+        run_packet_parser(wire, {}, p.content.length != 0 ? MESK_PARSE_RAW_CONTENT : 0);
+    const std::vector<parse_event> &events = run.joined;
     if (!run.fault.empty()) ADD_FAILURE() << run.fault;
     why = escaped(wire);
     return run.last == MESK_PARSE_NEED_MORE && run.stop == wire.size() &&

@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<dict_parser>;
+using checker = call_checker<dict_traits>;
 
 constexpr std::int32_t START = MESK_DICT_PART_START, TYPE = MESK_DICT_PART_TYPE,
                        DELIM = MESK_DICT_PART_DELIMITER, KLEN = MESK_DICT_PART_KEY_LENGTH,
@@ -69,20 +69,8 @@ TEST(ParseDict, ExampleOfTheWriter) {
     });
 }
 
-struct dict_case {
-    const char *input;
-    std::vector<expected_call> calls;
-};
-
-void run_cases(const std::vector<dict_case> &cases) {
-    for (const dict_case &dc : cases) {
-        SCOPED_TRACE(dc.input);
-        checker c(dc.input);
-        for (const expected_call &e : dc.calls) {
-            c.expect(e);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    }
+void run_cases(const std::vector<value_case> &cases) {
+    mesk_test::run_cases<dict_traits>(cases);
 }
 
 TEST(ParseDict, EdgeCases) {

@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<index_parser>;
+using checker = call_checker<index_traits>;
 
 constexpr std::int32_t START = MESK_INDEX_PART_START, ELEM = MESK_INDEX_PART_ELEMENT,
                        LIST = MESK_INDEX_PART_LIST, STRUCT = MESK_INDEX_PART_STRUCT,
@@ -73,20 +73,8 @@ TEST(ParseIndex, ClosingByteDueAfterKeyAtEndOfBuffer) {
     empty.expect({MESK_PARSE_INDEX_DICT, nullptr, "", 3, ELEM});
 }
 
-struct index_case {
-    const char *input;
-    std::vector<expected_call> calls;
-};
-
-void run_cases(const std::vector<index_case> &cases) {
-    for (const index_case &ic : cases) {
-        SCOPED_TRACE(ic.input);
-        checker c(ic.input);
-        for (const expected_call &e : ic.calls) {
-            c.expect(e);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    }
+void run_cases(const std::vector<value_case> &cases) {
+    mesk_test::run_cases<index_traits>(cases);
 }
 
 TEST(ParseIndex, EdgeCases) {

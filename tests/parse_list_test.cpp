@@ -11,7 +11,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<list_parser>;
+using checker = call_checker<list_traits>;
 
 constexpr std::int32_t START = MESK_LIST_PART_START, TYPE = MESK_LIST_PART_TYPE,
                        DELIM = MESK_LIST_PART_DELIMITER, ETYPE = MESK_LIST_PART_ELEMENT_TYPE,
@@ -57,13 +57,12 @@ TEST(ParseList, WorkedExampleInTwoPieces) {
 
 // Each input read whole: the codes in order, then the values, and where the last call left
 // the cursor and part.
-struct list_case {
-    const char *input;
-    std::vector<expected_call> calls;
-};
+void run_cases(const std::vector<value_case> &cases) {
+    mesk_test::run_cases<list_traits>(cases);
+}
 
 TEST(ParseList, EdgeCases) {
-    const list_case cases[] = {
+    run_cases({
         {"", {{MESK_PARSE_LIST_END, "", nullptr, 0, START}}},
         {"_list_x",
          {{MESK_PARSE_LIST_END, "_list_x", nullptr, 0, TYPE},
@@ -96,13 +95,7 @@ TEST(ParseList, EdgeCases) {
           {MESK_PARSE_LIST_END, nullptr, nullptr, 9, EVAL}}},
         // The largest length is accepted and its value handed out as far as the bytes go.
         {"|18446744073709551615 xy", {{MESK_PARSE_LIST_ELEMENT_FIRST, "", "xy", 24, EVAL}}},
-    };
-    for (const list_case &lc : cases) {
-        SCOPED_TRACE(lc.input);
-        checker c(lc.input);
-        for (const expected_call &e : lc.calls)
-            c.expect(e);
-    }
+    });
 }
 
 TEST(ParseList, ValueLengthStaysAfterEmptyElement) {
@@ -144,7 +137,7 @@ TEST(ParseList, TypeOfCutLengthComesFromEarlierCall) {
 }
 
 TEST(ParseList, Errors) {
-    const list_case cases[] = {
+    run_cases({
         {"|abc", {{MESK_PARSE_LIST_ERR_LENGTH, nullptr, nullptr, 1, ETYPE}}},
         {"|12x", {{MESK_PARSE_LIST_ERR_LENGTH, nullptr, nullptr, 3, ETYPE}}},
         {"|=_t:3x", {{MESK_PARSE_LIST_ERR_LENGTH, nullptr, nullptr, 6, ELEN}}},
@@ -162,13 +155,7 @@ TEST(ParseList, Errors) {
         // A length past 2^64 - 1 is refused on the digit that would overflow.
         {"|18446744073709551616 x", {{MESK_PARSE_LIST_ERR_LENGTH, nullptr, nullptr, 20, ETYPE}}},
         {"|=_t:99999999999999999999 x", {{MESK_PARSE_LIST_ERR_LENGTH, nullptr, nullptr, 24, ELEN}}},
-    };
-    for (const list_case &lc : cases) {
-        SCOPED_TRACE(lc.input);
-        checker c(lc.input);
-        for (const expected_call &e : lc.calls)
-            c.expect(e);
-    }
+    });
 }
 
 TEST(ParseList, UnknownPartChangesOnlyElementStart) {

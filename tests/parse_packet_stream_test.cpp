@@ -4,7 +4,7 @@
 // outside the buffer.
 #include "mesk.h"
 
-#include "support/packet_parse_driver.hpp"
+#include "support/packet_run.hpp"
 #include "support/random_packet.hpp"
 #include "support/strings.hpp"
 
@@ -53,7 +53,7 @@ std::vector<parse_event> expected_events(const random_packet &rp, std::string_vi
 void expect_reads_back(std::string_view wire, const std::vector<parse_event> &expected,
                        uint8_t flags) {
     stream_feeder feeder(wire, {});
-    const parse_run whole = run_parser(feeder, flags);
+    const packet_run whole = run_packet_parser(feeder, flags);
     ASSERT_EQ(whole.fault, "");
     ASSERT_EQ(whole.events, expected);
     ASSERT_EQ(whole.last, MESK_PARSE_NEED_MORE);
@@ -62,12 +62,16 @@ void expect_reads_back(std::string_view wire, const std::vector<parse_event> &ex
 
     const auto check = [&](std::vector<size_t> cuts, const char *how) {
         SCOPED_TRACE(how);
-        feeder.restart(std::move(cuts));
-        const parse_run run = run_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        ASSERT_EQ(joined(run.events), expected);
-        ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
-        ASSERT_EQ(run.stop, wire.size());
+        // Calling again after every piece, and only once a byte that can end the pending
+        // element has come.
+        for (bool waits : {false, true}) {
+            feeder.restart(cuts);
+            const packet_run run = run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, waits);
+            ASSERT_EQ(run.fault, "");
+            ASSERT_EQ(run.joined, expected) << (waits ? "waiting" : "");
+            ASSERT_EQ(run.last, MESK_PARSE_NEED_MORE);
+            ASSERT_EQ(run.stop, wire.size());
+        }
     };
     // Long packets are cut at every byte near their ends and at every fifth byte in between,
     // starting at an offset that varies with the length, to keep the rounds fast.
@@ -163,7 +167,7 @@ TEST(ParsePacketStream, DelimitersInsideValuesAndBodies) {
                 const std::string wire = rendered(rp.packet);
                 SCOPED_TRACE(escaped(wire.size() < 200 ? wire : wire.substr(0, 200)));
                 for (uint8_t flags : {uint8_t{0}, raw}) {
-                    const parse_run whole = run_parser(wire, {}, flags);
+                    const packet_run whole = run_packet_parser(wire, {}, flags);
                     ASSERT_EQ(whole.fault, "");
                     ASSERT_EQ(whole.events, expected_events(rp, wire, flags));
                     if (wire.size() < 300) expect_reads_back(wire, whole.events, flags);
@@ -204,20 +208,24 @@ std::string mutated(std::mt19937_64 &rng, std::string s) {
 // buffer and makes progress; and the same bytes read whole and in pieces end alike.
 void expect_survives(std::string_view input, uint8_t flags, std::mt19937_64 &rng) {
     stream_feeder feeder(input, {});
-    const parse_run whole = run_parser(feeder, flags);
+    const packet_run whole = run_packet_parser(feeder, flags);
     ASSERT_EQ(whole.fault, "");
     std::vector<std::vector<size_t>> cuttings{stream_feeder::every_byte(input.size())};
     for (int i = 0; i < 4 && input.size() > 1; ++i)
         cuttings.push_back({1 + rng() % (input.size() - 1), 1 + rng() % (input.size() - 1)});
     for (auto &cuts : cuttings) {
-        feeder.restart(cuts);
-        const parse_run run = run_parser(feeder, flags);
-        ASSERT_EQ(run.fault, "");
-        if (flags & MESK_PARSE_UNTERMINATED) continue; // there a buffer's end ends a packet
-        ASSERT_EQ(joined(run.events), joined(whole.events));
-        ASSERT_EQ(run.last, whole.last);
-        ASSERT_EQ(run.stop, whole.stop);
-        ASSERT_EQ(run.part, whole.part);
+        for (bool waits : {false, true}) {
+            SCOPED_TRACE(waits ? "waiting" : "calling after every piece");
+            feeder.restart(cuts);
+            const packet_run run =
+                run_packet_parser(feeder, flags, MESK_PART_ROUTING_HEADER, waits);
+            ASSERT_EQ(run.fault, "");
+            if (flags & MESK_PARSE_UNTERMINATED) continue; // there a buffer's end ends a packet
+            ASSERT_EQ(run.joined, whole.joined);
+            ASSERT_EQ(run.last, whole.last);
+            ASSERT_EQ(run.stop, whole.stop);
+            ASSERT_EQ(run.part, whole.part);
+        }
     }
 }
 
@@ -258,12 +266,12 @@ TEST(ParsePacketStream, HugeAnnouncedLengthsStayInsideTheBuffer) {
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(escaped(c.input));
-            const parse_run run =
-                run_parser(c.input, stream_feeder::every_byte(c.input.size()), c.flags);
+            const packet_run run =
+                run_packet_parser(c.input, stream_feeder::every_byte(c.input.size()), c.flags);
             ASSERT_EQ(run.fault, "");
             EXPECT_EQ(run.last, MESK_PARSE_NEED_MORE);
             EXPECT_EQ(run.stop, c.input.size()); // every byte handed out, none beyond
-            const std::vector<parse_event> events = joined(run.events);
+            const std::vector<parse_event> events = run.joined;
             ASSERT_EQ(events.size(), 1u);
             EXPECT_EQ(events[0].value, c.input.substr(c.input.size() - 40));
         }

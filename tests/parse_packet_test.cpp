@@ -2,7 +2,7 @@
 #include "mesk.h"
 
 #include "support/guarded_buffer.hpp"
-#include "support/packet_parse_driver.hpp"
+#include "support/packet_run.hpp"
 #include "support/strings.hpp"
 
 #include <gtest/gtest.h>
@@ -122,19 +122,51 @@ struct event_case {
     std::vector<parse_event> events;
 };
 
-void expect_same_in_pieces(std::string_view input, uint8_t flags, const parse_run &whole) {
+void expect_same_in_pieces(std::string_view input, uint8_t flags, const packet_run &whole) {
     std::vector<std::vector<size_t>> cuttings{stream_feeder::every_byte(input.size())};
     for (size_t cut = 1; cut < input.size(); ++cut)
         cuttings.push_back({cut});
     for (const auto &cuts : cuttings) {
-        const parse_run run = run_parser(input, cuts, flags);
+        const packet_run run = run_packet_parser(input, cuts, flags);
         SCOPED_TRACE(cuts.size() == 1 ? "cut at " + std::to_string(cuts[0]) : "byte by byte");
         ASSERT_EQ(run.fault, "");
-        ASSERT_EQ(joined(run.events), joined(whole.events));
+        ASSERT_EQ(run.joined, whole.joined);
         ASSERT_EQ(run.last, whole.last);
         ASSERT_EQ(run.stop, whole.stop);
         ASSERT_EQ(run.part, whole.part);
     }
+}
+
+// The fast paths need a routing line before the content-length line, and up to sixty-four
+// bytes ahead of an element to find it whole; the tables' inputs are shorter. So each case is
+// read again behind a routing line that the fast paths take whole and, unless the input ends
+// inside an element, with two packets of that line after it: the case's events follow the
+// routing modifier, and an error stops at the same place, shifted by the line.
+const std::string routing_line = ":_route\t" + std::string(24, 'r') + "\n";
+const parse_event routing_event{MESK_PARSE_ROUTING_MODIFIER, ':', "_route", std::string(24, 'r')};
+const std::string padding = routing_line + "|\n" + routing_line + "|\n";
+
+void expect_same_behind_routing(std::string_view input, uint8_t flags, const packet_run &whole) {
+    const bool at_packet_end = whole.last == MESK_PARSE_NEED_MORE && whole.part == new_packet &&
+                               whole.stop == input.size();
+    std::string stream = routing_line + std::string(input);
+    std::vector<parse_event> events{routing_event};
+    events.insert(events.end(), whole.events.begin(), whole.events.end());
+    if (at_packet_end || whole.last < 0) stream += padding;
+    if (at_packet_end) {
+        for (int i = 0; i < 2; ++i) {
+            events.push_back(routing_event);
+            events.push_back({MESK_PARSE_PACKET_DONE, 0, "", ""});
+        }
+    }
+    SCOPED_TRACE("behind a routing line: " + escaped(stream));
+    const packet_run run = run_packet_parser(stream, {}, flags);
+    ASSERT_EQ(run.fault, "");
+    EXPECT_EQ(run.events, events);
+    EXPECT_EQ(run.last, whole.last);
+    EXPECT_EQ(run.stop, at_packet_end ? stream.size() : routing_line.size() + whole.stop);
+    EXPECT_EQ(run.part, whole.part);
+    expect_same_in_pieces(stream, flags, run);
 }
 
 TEST(ParsePacket, EdgeCases) {
@@ -161,6 +193,11 @@ TEST(ParsePacket, EdgeCases) {
         {"\n:_x 0\t\n|\n", 0, {{8, ':', "_x", ""}, done}},
         {"\n:_v 5\ta\n|\nb\n_m\n|\n", 0, {{8, ':', "_v", "a\n|\nb"}, {12, 0, "_m", ""}, done}},
         {"9\n_m\nx\n|\ny\n|\n", 0, {{12, 0, "_m", "x\n|\ny"}, done}},
+        // A method and its body under a content length, after an entity modifier.
+        {"12\n:_a\tb\n_m\nhi\n|\n", 0, {{8, ':', "_a", "b"}, {12, 0, "_m", "hi"}, done}},
+        {"14\n=\n:_a\tb\n_m\nhi\n|\n",
+         0,
+         {{MESK_PARSE_STATE_EQUALS, '=', "", ""}, {8, ':', "_a", "b"}, {12, 0, "_m", "hi"}, done}},
         // Without a content length the body ends at the first "\n" before "|\n".
         {"\n_m\nab\n|\n", 0, {{12, 0, "_m", "ab"}, done}},
         {"\n_m\n|\n", 0, {{12, 0, "_m", ""}, done}},
@@ -184,11 +221,12 @@ TEST(ParsePacket, EdgeCases) {
     };
     for (const event_case &c : cases) {
         SCOPED_TRACE(escaped(c.input) + (c.flags & raw ? " raw" : ""));
-        const parse_run whole = run_parser(c.input, {}, c.flags);
+        const packet_run whole = run_packet_parser(c.input, {}, c.flags);
         ASSERT_EQ(whole.fault, "");
         EXPECT_EQ(whole.events, c.events);
         EXPECT_EQ(whole.last, MESK_PARSE_NEED_MORE);
         expect_same_in_pieces(c.input, c.flags, whole);
+        expect_same_behind_routing(c.input, c.flags, whole);
     }
 }
 
@@ -225,7 +263,7 @@ TEST(ParsePacket, PiecesFollowTheBufferEnds) {
     for (const auto &c : cases) {
         SCOPED_TRACE(escaped(c.input));
         const bool raw_case = c.input[0] == '5';
-        const parse_run run = run_parser(c.input, c.cuts, raw_case ? raw : 0);
+        const packet_run run = run_packet_parser(c.input, c.cuts, raw_case ? raw : 0);
         ASSERT_EQ(run.fault, "");
         EXPECT_EQ(run.events, c.events);
         EXPECT_EQ(run.last, MESK_PARSE_NEED_MORE);
@@ -281,12 +319,13 @@ TEST(ParsePacket, Errors) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(escaped(c.input));
-        const parse_run whole = run_parser(c.input, {}, c.flags);
+        const packet_run whole = run_packet_parser(c.input, {}, c.flags);
         ASSERT_EQ(whole.fault, "");
         EXPECT_EQ(whole.last, c.rc);
         EXPECT_EQ(whole.stop, c.cursor);
         EXPECT_EQ(whole.part, c.part);
         expect_same_in_pieces(c.input, c.flags, whole);
+        expect_same_behind_routing(c.input, c.flags, whole);
     }
 }
 
@@ -322,10 +361,11 @@ TEST(ParsePacket, ErrorsLeaveTheRecordAsDocumented) {
 TEST(ParsePacket, Unterminated) {
     const uint8_t flags = MESK_PARSE_UNTERMINATED;
     const std::string_view modifiers = ":_a\tb\n:_c\td\n";
-    const parse_run run = run_parser(modifiers, {}, flags);
+    const packet_run run = run_packet_parser(modifiers, {}, flags);
     ASSERT_EQ(run.fault, "");
-    EXPECT_EQ(run.events, (std::vector<parse_event>{
-                              {2, ':', "_a", "b"}, {2, ':', "_c", "d"}, {13, 0, "", ""}}));
+    EXPECT_EQ(run.events, (std::vector<parse_event>{{2, ':', "_a", "b"}, {2, ':', "_c", "d"}}));
+    EXPECT_EQ(run.last, MESK_PARSE_PACKET_DONE); // the buffer's end, with nothing read
+    EXPECT_EQ(run.stop, 11u);
 
     // The end of the buffer ends the packet again on every call, and an empty buffer at once.
     const guarded_buffer input(modifiers);
@@ -343,7 +383,7 @@ TEST(ParsePacket, Unterminated) {
     }
 
     // A last line without its "\n" leaves more than one byte: more input is needed.
-    const parse_run open_line = run_parser(":_a\tb", {}, flags);
+    const packet_run open_line = run_packet_parser(":_a\tb", {}, flags);
     EXPECT_EQ(open_line.events.size(), 0u);
     EXPECT_EQ(open_line.last, MESK_PARSE_NEED_MORE);
     EXPECT_EQ(open_line.stop, 0u);

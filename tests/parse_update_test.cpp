@@ -12,7 +12,7 @@ using namespace mesk_test;
 
 namespace {
 
-using checker = call_checker<update_parser>;
+using checker = call_checker<update_traits>;
 
 constexpr std::int32_t START = MESK_INDEX_PART_START, ELEM = MESK_INDEX_PART_ELEMENT,
                        STRUCT = MESK_INDEX_PART_STRUCT, DKEY = MESK_INDEX_PART_DICT_KEY,
@@ -111,20 +111,8 @@ TEST(ParseUpdate, KeyInPathClosedAcrossBuffers) {
     c.expect({MESK_PARSE_UPDATE_VALUE, nullptr, "v", 5, ELEM});
 }
 
-struct update_case {
-    const char *input;
-    std::vector<expected_call> calls;
-};
-
-void run_cases(const std::vector<update_case> &cases) {
-    for (const update_case &uc : cases) {
-        SCOPED_TRACE(uc.input);
-        checker c(uc.input);
-        for (const expected_call &e : uc.calls) {
-            c.expect(e);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    }
+void run_cases(const std::vector<value_case> &cases) {
+    mesk_test::run_cases<update_traits>(cases);
 }
 
 TEST(ParseUpdate, EdgeCases) {

@@ -18,23 +18,6 @@ using namespace mesk_test;
 
 namespace {
 
-// The items of `input` read whole, after checking that every cut and the byte-by-byte feed
-// give the very same items.
-// Cuts are made up to `last_cut`; byte by byte only when `bytewise`.
-template <class Parser>
-std::vector<item> read_every_way(std::string_view input, size_t last_cut = SIZE_MAX,
-                                 bool bytewise = true) {
-    const std::vector<item> whole = read<Parser>({input});
-    for (size_t at = 0; at <= input.size() && at <= last_cut; ++at) {
-        EXPECT_EQ(read<Parser>(cut(input, {at})), whole) << "cut at " << at << " of " << input;
-        if (::testing::Test::HasFailure()) return whole;
-    }
-    if (bytewise) {
-        EXPECT_EQ(read<Parser>(bytes_of(input)), whole) << "byte by byte: " << input;
-    }
-    return whole;
-}
-
 std::vector<item> expected_items(const mesk_list &list) {
     std::vector<item> out;
     if (list.type.length != 0) out.push_back({"list type", "", ""});
@@ -75,7 +58,7 @@ TEST(ListStream, AssembledListsReadBackWholeCutAndByteByByte) {
         const std::string bytes = rendered(r.list);
         ASSERT_EQ(bytes.size(), r.list.length);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
-        const std::vector<item> whole = read_every_way<list_parser>(bytes);
+        const std::vector<item> whole = read_every_way<list_traits>(bytes);
         ASSERT_FALSE(::testing::Test::HasFailure());
         EXPECT_EQ(without_type_text(whole), expected_items(r.list));
         if (r.list.type.length != 0) {
@@ -87,7 +70,7 @@ TEST(ListStream, AssembledListsReadBackWholeCutAndByteByByte) {
 TEST(ListStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input : {"_list_x|=_nick alice|10 0123456789| bob", "|=_t:3 a|b|=_u", "||",
                               "|12 0123456789ab|0 |5|", "_t", "|=_t: abc|007 abcdefg"})
-        read_every_way<list_parser>(input);
+        read_every_way<list_traits>(input);
 }
 
 TEST(DictStream, AssembledDictionariesReadBackWholeCutAndByteByByte) {
@@ -98,7 +81,7 @@ TEST(DictStream, AssembledDictionariesReadBackWholeCutAndByteByByte) {
         const std::string bytes = rendered(r.dict);
         ASSERT_EQ(bytes.size(), r.dict.length);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
-        const std::vector<item> whole = read_every_way<dict_parser>(bytes);
+        const std::vector<item> whole = read_every_way<dict_traits>(bytes);
         ASSERT_FALSE(::testing::Test::HasFailure());
         // Keys come back exactly as given, those written without a length included.
         EXPECT_EQ(without_type_text(whole), expected_items(r.dict));
@@ -111,7 +94,7 @@ TEST(DictStream, AssembledDictionariesReadBackWholeCutAndByteByByte) {
 TEST(DictStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input : {"_dict{4 nick}=_nick bob{5 color}=_color:3 red{ x}", "{}{}",
                               "{  sp}=_t{3 }}}5 ab{cd{", "{ ka} va{ka}5{", "_d"})
-        read_every_way<dict_parser>(input);
+        read_every_way<dict_traits>(input);
 }
 
 // Writes index paths (and updates) with their expected items.
@@ -206,7 +189,7 @@ TEST(IndexStream, WrittenPathsReadBackWholeCutAndByteByByte) {
         std::vector<item> expected;
         writer.path(path, expected);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + path);
-        EXPECT_EQ(read_every_way<index_parser>(path), expected);
+        EXPECT_EQ(read_every_way<index_traits>(path), expected);
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
 }
@@ -220,7 +203,7 @@ TEST(UpdateStream, WrittenUpdatesReadBackWholeCutAndByteByByte) {
         std::vector<item> expected;
         const size_t open_value = writer.updates(updates, expected);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + updates);
-        EXPECT_EQ(read_every_way<update_parser>(updates, open_value, open_value == SIZE_MAX),
+        EXPECT_EQ(read_every_way<update_traits>(updates, open_value, open_value == SIZE_MAX),
                   expected);
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
@@ -229,13 +212,13 @@ TEST(UpdateStream, WrittenUpdatesReadBackWholeCutAndByteByByte) {
 TEST(UpdateStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input : {".members#0 =_nick:5 alice\n.count +_amount:1 1",
                               " =_t:0 \n#1 =_u:1 c", "{3 abc} =:0 {3 x}y} ?:3 abc", " =_t:0 "})
-        read_every_way<update_parser>(input);
+        read_every_way<update_traits>(input);
 }
 
 TEST(IndexStream, HandPickedCutsAgreeWithWholeRead) {
     for (const char *input :
          {"#2{alice}.nick{3 x}y}#10", "#2{5 alice}.nick", "{3 abc}{de}", "{0 }{}{ }#0", "{ ab}.x"})
-        read_every_way<index_parser>(input);
+        read_every_way<index_traits>(input);
 }
 
 } // namespace

@@ -118,15 +118,15 @@ TEST(RenderDict, EmptyKeysAndTypedEmptyValues) {
 }
 
 TEST(RenderList, StaleRecordStaysInsideTheBuffer) {
-    // A value changed after assembly without recomputing: the written text is wrong, but no
-    // byte lands past the buffer.
+    // A value changed after assembly without recomputing: the renderer says so, and no byte
+    // lands past the buffer.
     mesk_elem elems[] = {elem("", "ab"), elem("", "cd")};
     mesk_list list;
     mesk_list_init(&list, elems, 2);
     elems[0].value = str("a much longer value");
     const auto [rc, out] =
         into(list.length, [&](char *b, size_t n) { return mesk_render_list(&list, b, n); });
-    EXPECT_EQ(rc, MESK_RENDER_OK);
+    EXPECT_EQ(rc, MESK_RENDER_ERR_STALE);
     EXPECT_EQ(out.substr(list.length), std::string(8, '#'));
 }
 

@@ -159,7 +159,8 @@ TEST(ResultCodes, LayerErrorsCarryTheSameTexts) {
     std::set<std::string> layer_reasons;
     for (mesk::errc code : {mesk::errc::value_limit, mesk::errc::buffer_limit,
                             mesk::errc::truncated, mesk::errc::unframed_value,
-                            mesk::errc::bad_type, mesk::errc::unframed_element}) {
+                            mesk::errc::bad_type, mesk::errc::unframed_element,
+                            mesk::errc::name_limit, mesk::errc::digits_limit}) {
         const mesk::error e = mesk::layer_error(code);
         EXPECT_STRNE(e.name(), "(unknown)");
         EXPECT_STRNE(e.reason(), unknown_reason) << e.name();

@@ -1,15 +1,14 @@
 // mesk encode: JSON Lines in the shape decode --json writes, turned into wire packets with the
-// assembly functions and renderers, each packet read back before it is written.
+// C++ layer's builders, which refuse what would not read back as given.
+#include "errors.hpp"
 #include "escape.hpp"
+#include "input.hpp"
+#include "output.hpp"
 #include "tool.hpp"
-#include "values.hpp"
 
+#include <mesk.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 #include <set>
 
 namespace mesk_tool {
@@ -17,23 +16,35 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-struct modifier_model {
-    char oper = 0;
-    std::string name;
-    std::string value;
-    mesk_length_mode flag = MESK_LENGTH_UNDECIDED;
-};
+// Deeper JSON is refused while it is parsed, before any of it is built.
+constexpr int max_depth = 64;
 
-// A packet as encode builds it, and as the check reads it back.
-struct packet_model {
-    std::vector<modifier_model> routing;
-    std::vector<modifier_model> entity;
-    char state = 0;
-    std::string method;
-    std::string body;
-    std::string content;
-    bool raw = false;
-    mesk_length_mode flag = MESK_LENGTH_UNDECIDED;
+// The parser's message quotes the input it stopped at, and messages quote member names: their
+// bytes outside printable ASCII are shown as \xHH so the message stays one clean line.
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+            out += c;
+        } else if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+// One list element or dictionary entry value.
+struct element {
+    std::string type;
+    std::string value;
+    mesk::length_mode flag = mesk::length_mode::undecided;
 };
 
 // Where in the line a field stands, for messages: "entity[1].value".
@@ -44,7 +55,8 @@ class field_error {
         throw input_error(where_.empty() ? what : where_ + ": " + what);
     }
     field_error operator/(const std::string &member) const {
-        return field_error(where_.empty() ? member : where_ + "." + member);
+        const std::string shown = printable(member);
+        return field_error(where_.empty() ? shown : where_ + "." + shown);
     }
     field_error operator[](std::size_t i) const {
         return field_error(where_ + "[" + std::to_string(i) + "]");
@@ -65,17 +77,18 @@ char one_byte(const json &j, const field_error &at) {
     return bytes[0];
 }
 
-mesk_length_mode flag_of(const json &object, const char *member, const field_error &at) {
+mesk::length_mode flag_of(const json &object, const char *member, const field_error &at) {
     const auto found = object.find(member);
-    if (found == object.end()) return MESK_LENGTH_UNDECIDED;
+    if (found == object.end()) return mesk::length_mode::undecided;
     if (!found->is_boolean()) (at / member).fail("must be true or false");
-    return found->get<bool>() ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED;
+    return found->get<bool>() ? mesk::length_mode::required : mesk::length_mode::omitted;
 }
 
 void only_members(const json &object, const std::set<std::string> &allowed, const field_error &at) {
     if (!object.is_object()) at.fail("must be an object");
     for (const auto &item : object.items())
-        if (allowed.count(item.key()) == 0) at.fail("unknown member \"" + item.key() + "\"");
+        if (allowed.count(item.key()) == 0)
+            at.fail("unknown member \"" + printable(item.key()) + "\"");
 }
 
 element element_of(const json &j, const field_error &at) {
@@ -91,82 +104,72 @@ element element_of(const json &j, const field_error &at) {
     return e;
 }
 
-bool same_element(const element &a, const element &b) {
-    return a.type == b.type && a.value == b.value;
+// The value a list or dictionary builder renders; a refusal names the element or entry.
+template <class Builder> std::string value_bytes(const Builder &builder, const field_error &items) {
+    std::string bytes;
+    const mesk::error e = builder.append_to(bytes);
+    const std::string what = std::string(e.name()) + ": " + e.reason();
+    // A type is refused at index 0 for the value's own type as for the first item's.
+    if (e.source == mesk::error_source::layer && e.code == static_cast<int>(mesk::errc::bad_type))
+        items.fail(what + " (the value's or that of item " + std::to_string(e.index) + ")");
+    if (e) items[e.index].fail(what);
+    return bytes;
 }
 
-// A list from an array of elements or {"type": ..., "elems": [...]}, written and read back.
+// A list from an array of elements or {"type": ..., "elems": [...]}.
 std::string list_bytes(const json &j, const field_error &at) {
-    list_value list;
     const json *elems = &j;
+    mesk::list_builder list;
     if (j.is_object()) {
         only_members(j, {"type", "elems"}, at);
-        if (j.contains("type")) list.type = bytes_of(j["type"], at / "type");
+        if (j.contains("type")) list.type(bytes_of(j["type"], at / "type"));
         if (!j.contains("elems")) at.fail("needs \"elems\"");
         elems = &j["elems"];
     }
     if (!elems->is_array()) at.fail("must be an array of elements or an object with \"elems\"");
-    for (std::size_t i = 0; i < elems->size(); ++i)
-        list.elems.push_back(element_of((*elems)[i], (at / "elems")[i]));
-    std::string bytes = render_list(list);
-    list_value back;
-    const auto error = read_list(bytes, back);
-    bool same = !error && back.type == list.type && back.elems.size() == list.elems.size();
-    for (std::size_t i = 0; same && i < list.elems.size(); ++i)
-        same = same_element(back.elems[i], list.elems[i]);
-    if (!same)
-        at.fail("the list does not read back as given (a type must be a name; a value holding "
-                "\"|\" needs its length)");
-    return bytes;
+    for (std::size_t i = 0; i < elems->size(); ++i) {
+        const element e = element_of((*elems)[i], (at / "elems")[i]);
+        list.add(e.value, e.type, e.flag);
+    }
+    return value_bytes(list, at / "elems");
 }
 
 // A dictionary from {"type": ..., "entries": [...]} or an object of keys to values.
 std::string dict_bytes(const json &j, const field_error &at) {
     if (!j.is_object()) at.fail("must be an object");
-    dict_value dict;
+    mesk::dict_builder dict;
     if (j.contains("entries")) {
         only_members(j, {"type", "entries"}, at);
-        if (j.contains("type")) dict.type = bytes_of(j["type"], at / "type");
+        if (j.contains("type")) dict.type(bytes_of(j["type"], at / "type"));
         const json &entries = j["entries"];
         if (!entries.is_array()) (at / "entries").fail("must be an array");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const field_error here = (at / "entries")[i];
             const json &entry = entries[i];
             only_members(entry, {"key", "key_length", "type", "value", "length"}, here);
-            dict_entry e;
-            if (entry.contains("key")) e.key = bytes_of(entry["key"], here / "key");
-            e.key_flag = flag_of(entry, "key_length", here);
             json value = json::object();
             for (const char *member : {"type", "value", "length"})
                 if (entry.contains(member)) value[member] = entry[member];
-            e.value = element_of(value, here);
-            dict.entries.push_back(std::move(e));
+            const element e = element_of(value, here);
+            dict.add(entry.contains("key") ? bytes_of(entry["key"], here / "key") : "", e.value,
+                     e.type, flag_of(entry, "key_length", here), e.flag);
         }
     } else {
-        for (const auto &item : j.items())
-            dict.entries.push_back({from_json_text(item.key()), MESK_LENGTH_UNDECIDED,
-                                    element_of(item.value(), at / item.key())});
+        for (const auto &item : j.items()) {
+            const element e = element_of(item.value(), at / item.key());
+            dict.add(from_json_text(item.key()), e.value, e.type);
+        }
     }
-    std::string bytes = render_dict(dict);
-    dict_value back;
-    const auto error = read_dict(bytes, back);
-    bool same = !error && back.type == dict.type && back.entries.size() == dict.entries.size();
-    for (std::size_t i = 0; same && i < dict.entries.size(); ++i)
-        same = back.entries[i].key == dict.entries[i].key &&
-               same_element(back.entries[i].value, dict.entries[i].value);
-    if (!same)
-        at.fail("the dictionary does not read back as given (a type must be a name; a key "
-                "holding \"}\" or a value holding \"{\" needs its length)");
-    return bytes;
+    return value_bytes(dict, at / "entries");
 }
 
-modifier_model modifier_of(const json &j, bool entity, const field_error &at) {
+mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
     if (entity)
         only_members(
             j, {"oper", "name", "value", "list", "dict", "length", "family", "value_error"}, at);
     else
         only_members(j, {"oper", "name", "value"}, at);
-    modifier_model m;
+    mesk::modifier m;
     if (!j.contains("oper")) at.fail("needs \"oper\"");
     m.oper = one_byte(j["oper"], at / "oper");
     if (!j.contains("name")) at.fail("needs \"name\"");
@@ -176,20 +179,20 @@ modifier_model modifier_of(const json &j, bool entity, const field_error &at) {
     if (j.contains("value")) m.value = bytes_of(j["value"], at / "value");
     if (j.contains("list")) m.value = list_bytes(j["list"], at / "list");
     if (j.contains("dict")) m.value = dict_bytes(j["dict"], at / "dict");
-    m.flag = entity ? flag_of(j, "length", at) : MESK_LENGTH_OMITTED;
+    m.flag = entity ? flag_of(j, "length", at) : mesk::length_mode::omitted;
     return m;
 }
 
-packet_model packet_of(const json &j) {
+mesk::packet packet_of(const json &j) {
     const field_error at("");
     only_members(j,
                  {"packet", "offset", "end", "routing", "length", "content_length", "state",
                   "entity", "method", "method_id", "method_family", "method_flags", "text", "body",
                   "content"},
                  at);
-    packet_model p;
+    mesk::packet p;
     const auto modifiers = [&](const char *member, bool entity) {
-        std::vector<modifier_model> out;
+        std::vector<mesk::modifier> out;
         if (!j.contains(member)) return out;
         const json &list = j[member];
         if (!list.is_array()) (at / member).fail("must be an array");
@@ -203,163 +206,105 @@ packet_model packet_of(const json &j) {
     if (j.contains("method")) p.method = bytes_of(j["method"], at / "method");
     if (j.contains("body")) p.body = bytes_of(j["body"], at / "body");
     if (j.contains("content")) {
-        p.raw = true;
-        p.content = bytes_of(j["content"], at / "content");
         if (!p.entity.empty() || p.state != 0 || !p.method.empty() || !p.body.empty())
             at.fail("\"content\" (raw content) excludes \"entity\", \"state\", \"method\" and "
                     "\"body\"");
+        p.raw = true;
+        p.body = bytes_of(j["content"], at / "content");
     }
-    p.flag = flag_of(j, "length", at);
+    p.content_length = flag_of(j, "length", at);
     return p;
 }
 
-std::vector<mesk_modifier> records(const std::vector<modifier_model> &models) {
-    std::vector<mesk_modifier> out;
-    for (const modifier_model &m : models) {
-        mesk_modifier r{};
-        r.name = {m.name.size(), m.name.data()};
-        r.value = {m.value.size(), m.value.data()};
-        r.flag = m.flag;
-        r.oper = m.oper;
-        out.push_back(r);
+// Where in the JSON object a fault that the packet check found lies: "entity[0].value".
+field_error place_of(const mesk::error &e) {
+    const field_error packet("");
+    field_error at = packet;
+    switch (e.place) {
+    case MESK_PACKET_PLACE_ROUTING: at = (packet / "routing")[e.index]; break;
+    case MESK_PACKET_PLACE_ENTITY: at = (packet / "entity")[e.index]; break;
+    case MESK_PACKET_PLACE_STATE: return packet / "state";
+    case MESK_PACKET_PLACE_METHOD: return packet / "method";
+    case MESK_PACKET_PLACE_BODY: return packet / "body";
+    case MESK_PACKET_PLACE_CONTENT: return packet / "content";
+    default: return packet;
     }
-    return out;
+    switch (e.field) {
+    case MESK_PACKET_FIELD_OPER: return at / "oper";
+    case MESK_PACKET_FIELD_NAME: return at / "name";
+    case MESK_PACKET_FIELD_VALUE: return at / "value";
+    case MESK_PACKET_FIELD_FLAG: return at / "length";
+    default: return at;
+    }
 }
 
-std::string render(const packet_model &p) {
-    const std::vector<mesk_modifier> routing = records(p.routing);
-    const std::vector<mesk_modifier> entity = records(p.entity);
-    mesk_packet packet;
-    if (p.raw)
-        mesk_packet_init_raw(&packet, routing.data(), routing.size(), p.content.data(),
-                             p.content.size(), p.flag);
-    else
-        mesk_packet_init(&packet, routing.data(), routing.size(), entity.data(), entity.size(),
-                         p.method.data(), p.method.size(), p.body.data(), p.body.size(), p.state,
-                         p.flag);
-    std::string bytes(packet.length, '\0');
-    const mesk_render_rc rc = mesk_render(&packet, bytes.data(), bytes.size());
-    if (rc != MESK_RENDER_OK)
-        throw input_error(std::string(mesk_render_rc_name(rc)) + ": " + mesk_render_rc_reason(rc));
+// The packet's bytes; the builder refuses, naming the field, what would not read back as
+// given. Raw content is checked by the builder as a raw reader reads it; without `raw` it must
+// also read back as check and decode read it by default, as the content of one packet.
+std::string render(const mesk::packet &p, bool raw) {
+    std::string bytes;
+    if (const mesk::error e = mesk::packet_builder(p).append_to(bytes))
+        place_of(e).fail(std::string(e.name()) + ": " + e.reason());
+    mesk::reader_options options;
+    options.raw_content = raw;
+    options.max_value = options.max_buffered = options.max_name = options.max_digits = bytes.size();
+    mesk::packet_reader reader(options);
+    reader.feed(bytes);
+    reader.finish();
+    const bool one = reader.next() && reader.bytes().size() == bytes.size() && !reader.next();
+    if (!one || reader.status()) {
+        const mesk::error &e = reader.status();
+        (field_error("") / (p.raw ? "content" : "packet"))
+            .fail(std::string("does not read back") + (raw ? "" : " without --raw") +
+                  (e ? std::string(": ") + e.name() + ": " + e.reason() : std::string()));
+    }
     return bytes;
 }
 
-// Collects the packets of a stream as models.
-class model_sink : public packet_events {
-  public:
-    explicit model_sink(bool raw) : raw_(raw) {}
-    std::vector<packet_model> packets;
-
-    void packet_begin(std::uint64_t, std::uint64_t) override { packets.emplace_back(); }
-    void routing(char oper, std::string_view name, std::string_view value) override {
-        packets.back().routing.push_back(
-            {oper, std::string(name), std::string(value), MESK_LENGTH_OMITTED});
-    }
-    void state(char oper) override { packets.back().state = oper; }
-    void entity_begin(char oper, std::string_view name, bool, std::uint64_t) override {
-        packets.back().entity.push_back({oper, std::string(name), {}, MESK_LENGTH_UNDECIDED});
-    }
-    void entity_piece(std::string_view bytes) override {
-        packets.back().entity.back().value.append(bytes);
-    }
-    void method(std::string_view name) override { packets.back().method = name; }
-    void body_piece(std::string_view bytes) override {
-        (raw_ ? packets.back().content : packets.back().body).append(bytes);
-    }
-
-  private:
-    bool raw_;
-};
-
-bool same_modifiers(const std::vector<modifier_model> &a, const std::vector<modifier_model> &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].oper != b[i].oper || a[i].name != b[i].name || a[i].value != b[i].value)
-            return false;
-    return true;
-}
-
-// The written packet must read back as one packet with what was given.
-void check_reads_back(const packet_model &p, const std::string &bytes) {
-    memory_source source(bytes);
-    model_sink sink(p.raw);
-    reader_options options;
-    options.flags = p.raw ? MESK_PARSE_RAW_CONTENT : 0;
-    options.name = "the packet as written";
-    options.max_line = bytes.size() + 1;
+// The line as JSON, its nesting limited to max_depth levels; numbers must fit a double.
+json parsed(const std::string &line) {
+    const json::parser_callback_t depth = [](int level, json::parse_event_t event, json &) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            level >= max_depth)
+            throw input_error("invalid JSON: nested deeper than " + std::to_string(max_depth) +
+                              " levels");
+        return true;
+    };
+    // The library's message without its "[json.exception...]" tag.
+    const auto message = [](const json::exception &e) {
+        std::string what = e.what();
+        const std::size_t tag = what.find("] ");
+        if (tag != std::string::npos) what.erase(0, tag + 2);
+        return printable(what);
+    };
     try {
-        read_packets(source, sink, options);
-    } catch (const input_error &e) {
-        throw input_error(std::string("does not read back: ") + e.what());
+        return json::parse(line, depth);
+    } catch (const json::out_of_range &e) {
+        throw input_error("number out of range: " + message(e));
+    } catch (const json::exception &e) {
+        throw input_error("invalid JSON: " + message(e));
     }
-    const bool same = sink.packets.size() == 1 &&
-                      same_modifiers(sink.packets[0].routing, p.routing) &&
-                      same_modifiers(sink.packets[0].entity, p.entity) &&
-                      sink.packets[0].state == p.state && sink.packets[0].method == p.method &&
-                      sink.packets[0].body == p.body && sink.packets[0].content == p.content;
-    if (!same)
-        throw input_error("the packet does not read back as given (a value holding a newline "
-                          "needs its length, a body holding \"\\n|\\n\" a content length, and "
-                          "names, glyphs and the state operation must be what a reader takes)");
-}
-
-// The parser's message quotes the input it stopped at: its bytes outside printable ASCII are
-// shown as \xHH so the message stays one clean line.
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-    }
-    return out;
 }
 
 } // namespace
 
-int run_encode(const std::string &input, const std::string &output) {
-    std::ifstream file;
-    std::istream *in = &std::cin;
-    std::string name = "<stdin>";
-    if (input != "-") {
-        file.open(input, std::ios::binary);
-        if (!file) throw io_error("cannot open " + input + ": " + std::strerror(errno));
-        in = &file;
-        name = input;
-    }
+int run_encode(const std::string &path, const std::string &output, bool raw) {
+    input_file input(path);
     output_file out(output);
     std::string line;
     std::uint64_t number = 0;
     try {
-        while (std::getline(*in, line)) {
+        while (input.read_line(line)) {
             ++number;
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            json j;
-            try {
-                j = json::parse(line);
-            } catch (const json::parse_error &e) {
-                std::string what = e.what();
-                const std::size_t tag = what.find("] ");
-                if (tag != std::string::npos) what.erase(0, tag + 2);
-                throw input_error("invalid JSON: " + printable(what));
-            }
-            const packet_model p = packet_of(j);
-            const std::string bytes = render(p);
-            check_reads_back(p, bytes);
-            out.text() += bytes;
+            out.text() += render(packet_of(parsed(line)), raw);
             out.written();
         }
     } catch (const input_error &e) {
         out.close();
-        throw input_error(name + ": line " + std::to_string(number) + ": " + e.what());
+        throw input_error(input.name() + ": line " + std::to_string(number) + ": " + e.what());
     }
-    if (in->bad()) throw io_error("cannot read " + name);
     out.close();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,22 @@ class stream_feeder {
         restart(std::move(cuts));
     }
 
+    // Room for streams of up to `capacity` bytes, given later with start().
+    explicit stream_feeder(std::size_t capacity)
+        : window_(std::string(capacity, '\0')), guard_(window_.data() + window_.size()) {
+        restart({});
+    }
+
+    // Starts over with another stream of at most the capacity, in chunks of `step` bytes (the
+    // last one shorter); allocates nothing.
+    void start(std::string_view stream, std::size_t step) {
+        stream_ = stream.substr(0, window_.size());
+        ends_.clear();
+        step_ = step == 0 ? 1 : step;
+        chunk_ = fed_ = length_ = 0;
+        data_ = nullptr;
+    }
+
     // Starts over with the same stream, cut at other points; the memory is reused.
     void restart(std::vector<std::size_t> cuts) {
         std::sort(cuts.begin(), cuts.end());
@@ -31,6 +48,7 @@ class stream_feeder {
             if (cut > 0 && cut < stream_.size() && (ends_.empty() || ends_.back() != cut))
                 ends_.push_back(cut);
         ends_.push_back(stream_.size());
+        step_ = 0;
         chunk_ = fed_ = length_ = 0;
         data_ = nullptr;
     }
@@ -47,10 +65,11 @@ class stream_feeder {
     // false when the stream is used up (the current buffer stays). Anything handed out from
     // the previous buffer must have been copied before.
     bool next(std::size_t rest) {
-        if (chunk_ == ends_.size()) return false;
+        if (used_up()) return false;
         rest = std::min(rest, length_);
         const std::size_t begin = fed_;
-        fed_ = ends_[chunk_++];
+        fed_ = step_ != 0 ? std::min(fed_ + step_, stream_.size()) : ends_[chunk_];
+        ++chunk_;
         const std::size_t added = fed_ - begin;
         char *start = guard_ - rest - added;
         if (rest != 0) std::memmove(start, guard_ - rest, rest);
@@ -64,12 +83,18 @@ class stream_feeder {
     std::size_t length() const { return length_; }
     // Stream offset of the current buffer's first byte.
     std::size_t offset() const { return fed_ - length_; }
-    std::size_t chunks() const { return ends_.size(); }
+    std::size_t chunks() const {
+        return step_ != 0 ? std::max<std::size_t>(1, (stream_.size() + step_ - 1) / step_)
+                          : ends_.size();
+    }
+    // The last chunk has been handed over.
+    bool used_up() const { return chunk_ == chunks(); }
     std::size_t size() const { return stream_.size(); }
 
   private:
     std::string_view stream_;
     std::vector<std::size_t> ends_;
+    std::size_t step_ = 0; // chunks of this size instead of `ends_`
     std::size_t chunk_ = 0;
     std::size_t fed_ = 0;
     guarded_buffer window_; // room for the longest buffer: the whole stream

@@ -4,6 +4,7 @@
 
 #include "guarded_buffer.hpp"
 #include "strings.hpp"
+#include "value_run.hpp"
 #include "value_stream.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace mesk_test {
 
@@ -36,13 +39,27 @@ template <class Parser> class call_checker {
     }
 
     void expect(const expected_call &c) {
-        const std::int32_t rc = Parser::call(state, type, value, oper);
+        // The caller's records persist from call to call.
+        value_outputs out;
+        out.type = type;
+        out.value = value;
+        out.oper = oper;
+        const std::int32_t rc = Parser::call(state, out);
+        type = out.type;
+        value = out.value;
+        oper = out.oper;
+        if constexpr (std::is_same_v<Parser, update_traits>) {
+            // The update parser hands an operator's type out in `value`; nothing else has one.
+            const bool op =
+                rc == MESK_PARSE_UPDATE_OPERATOR || rc == MESK_PARSE_UPDATE_OPERATOR_AT_END;
+            type = op ? value : mesk_string{0, nullptr};
+        }
         ASSERT_EQ(rc, c.rc);
         if (c.type != nullptr) {
             EXPECT_EQ(view(type), c.type);
         }
         if (c.value != nullptr) {
-            EXPECT_EQ(Parser::value_text(rc, value), c.value);
+            EXPECT_EQ(Parser::text(rc, value), c.value);
         }
         EXPECT_EQ(state.cursor, c.cursor);
         EXPECT_EQ(state.part, c.part);
@@ -64,5 +81,26 @@ template <class Parser> class call_checker {
   private:
     std::unique_ptr<guarded_buffer> buffer_;
 };
+
+// A table row: the input, read whole from a fresh record, and the calls it makes.
+struct value_case {
+    const char *input;
+    std::vector<expected_call> calls;
+};
+
+// Checks every row call by call, and that its input reads the same whole, cut in two at every
+// byte and fed one byte at a time.
+template <class Parser> void run_cases(const std::vector<value_case> &cases) {
+    for (const value_case &vc : cases) {
+        SCOPED_TRACE(vc.input);
+        call_checker<Parser> c(vc.input);
+        for (const expected_call &e : vc.calls) {
+            c.expect(e);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        read_every_way<Parser>(vc.input);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
 
 } // namespace mesk_test

@@ -14,7 +14,7 @@ _mesk() {
     case $command in
     decode) options="-h --help -o --output --json --raw --chunk --max-line" ;;
     check) options="-h --help --raw --chunk --max-line" ;;
-    encode) options="-h --help -o --output" ;;
+    encode) options="-h --help -o --output --raw" ;;
     uniform) options="-h --help --json" ;;
     *) options="-h --help --version" ;;
     esac

@@ -1,4 +1,4 @@
-# decode --json, then encode, must give back the stream byte for byte.
+# decode --json, then encode, must give back the stream byte for byte (both with the flags).
 #   -DMESK=tool -DSTREAM=file -DWORK=dir [-DFLAGS=a^^b] (more decode arguments)
 string(REPLACE "^^" ";" flags "${FLAGS}")
 get_filename_component(name ${STREAM} NAME_WE)
@@ -8,7 +8,7 @@ execute_process(COMMAND ${MESK} decode --json ${flags} ${STREAM} -o ${json} RESU
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "decode --json failed: ${status}")
 endif()
-execute_process(COMMAND ${MESK} encode ${json} -o ${back} RESULT_VARIABLE status)
+execute_process(COMMAND ${MESK} encode ${flags} ${json} -o ${back} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "encode failed: ${status}")
 endif()

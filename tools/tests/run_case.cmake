@@ -4,6 +4,7 @@
 #   -DEXPECT_STDOUT=file standard output must equal this file
 #   -DMATCH_STDOUT=re    standard output must match this regular expression
 #   -DEXPECT_STDERR=re   standard error must match this regular expression (else be empty)
+#   -DSTDERR_LINES=n     standard error has this many lines (default 1, with EXPECT_STDERR)
 #   -DEXPECT_EXIT=n      exit status (default 0)
 string(REPLACE "^^" ";" args "${ARGS}")
 set(input)
@@ -22,11 +23,14 @@ if(DEFINED EXPECT_STDERR)
     if(NOT err MATCHES "${EXPECT_STDERR}")
         message(FATAL_ERROR "stderr does not match \"${EXPECT_STDERR}\": ${err}")
     endif()
-    # One line: the message and its newline.
+    # One line per message, each with its newline.
+    if(NOT DEFINED STDERR_LINES)
+        set(STDERR_LINES 1)
+    endif()
     string(REGEX MATCHALL "\n" lines "${err}")
     list(LENGTH lines count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "stderr is not one line: ${err}")
+    if(NOT count EQUAL STDERR_LINES OR NOT err MATCHES "\n$")
+        message(FATAL_ERROR "stderr is not ${STDERR_LINES} lines: ${err}")
     endif()
 elseif(NOT err STREQUAL "")
     message(FATAL_ERROR "unexpected stderr: ${err}")

@@ -1,5 +1,5 @@
 # Properties of the tool on a pseudo-random stream the library wrote:
-#   - decode --json, then encode, gives the stream back byte for byte (with --raw when the
+#   - decode --json, then encode, gives the stream back byte for byte (both with --raw when the
 #     stream holds raw packets);
 #   - without raw packets, decode and decode --json give the same output at every chunk size.
 #   -DMESK=tool -DGEN=generator -DWORK=dir -DSEED=n -DCOUNT=n -DRAW=0|1
@@ -22,7 +22,7 @@ if(RAW)
     set(flags --raw)
 endif()
 run(${MESK} decode --json ${flags} ${stream} -o ${stream}.jsonl)
-run(${MESK} encode ${stream}.jsonl -o ${stream}.back)
+run(${MESK} encode ${flags} ${stream}.jsonl -o ${stream}.back)
 same(${stream} ${stream}.back)
 if(NOT RAW)
     foreach(format readable json)

@@ -1,30 +1,18 @@
-// Shared pieces of the fuzz targets: invariant checks that stop the run, a reader that turns
-// the fuzzer's bytes into choices, exactly sized heap buffers, and cut points for streaming.
+// The fuzz targets' view of their input: the fuzzer's bytes as a sequence of choices, exactly
+// sized heap buffers, and cut points for streaming; and a test whether a string lies inside a
+// buffer.
 #pragma once
 
 #include "mesk.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-// Stops the run with a message when an invariant does not hold; libFuzzer then keeps the input.
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) mesk_fuzz::fail(__FILE__, __LINE__, #condition);                         \
-    } while (0)
-
-namespace mesk_fuzz {
-
-[[noreturn]] inline void fail(const char *file, int line, const char *condition) {
-    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, condition);
-    std::abort();
-}
+namespace mesk_test {
 
 // True when the `length` bytes at `data` lie inside [begin, begin + size). An empty range
 // passes when it is null or points into the buffer or at its end.
@@ -123,38 +111,6 @@ inline std::vector<size_t> cut_points(std::string_view control, size_t length) {
     return cuts;
 }
 
-// The pieces of `input` between consecutive cut points.
-inline std::vector<std::string_view> pieces(std::string_view input,
-                                            const std::vector<size_t> &cuts) {
-    std::vector<std::string_view> out;
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        out.push_back(input.substr(from, cut - from));
-        from = cut;
-    }
-    out.push_back(input.substr(from));
-    return out;
-}
-
-// The caller's join loop for streaming parsers: the unparsed rest of the current buffer and
-// the next piece become one new, exactly sized buffer. The buffer a join replaces is kept until
-// the following join, so strings handed out from it can still be compared or copied.
-class joiner {
-  public:
-    std::string_view join(std::string_view unparsed, std::string_view piece) {
-        exact_buffer next(unparsed.size() + piece.size());
-        if (!unparsed.empty()) std::memcpy(next.data(), unparsed.data(), unparsed.size());
-        if (!piece.empty()) std::memcpy(next.data() + unparsed.size(), piece.data(), piece.size());
-        previous_ = std::move(current_);
-        current_ = std::make_unique<exact_buffer>(std::move(next));
-        return current_->view();
-    }
-    std::string_view current() const { return current_ ? current_->view() : std::string_view{}; }
-
-  private:
-    std::unique_ptr<exact_buffer> current_, previous_;
-};
-
-} // namespace mesk_fuzz
+} // namespace mesk_test
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size);

@@ -5,7 +5,10 @@
 // gives equal runs. A parser is described by a traits struct (see list_traits and the others).
 #pragma once
 
-#include "fuzz_support.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
+#include "support/join_loop.hpp"
+#include "support/stream_feeder.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mesk_fuzz {
+namespace mesk_test {
 
 // What a code means to the caller's loop.
 enum class role {
@@ -38,13 +41,15 @@ struct value_item {
 
 struct value_run {
     std::vector<value_item> items;
-    int last = 0;           // the code the loop stopped at
+    int last = 0;           // the code the loop stopped at (see stop_code)
+    int code = 0;           // the last call's code as it was returned
     std::uint64_t stop = 0; // stream offset of the cursor then
     std::int32_t part = 0;
     size_t pieces = 0; // events that handed out a piece
     // Update parser only: the number of items before the first value without a length, which
     // takes whatever its buffer holds and so cannot be compared across cuttings.
     std::optional<size_t> unbounded;
+    std::string fault; // the first broken promise; empty when none
 
     friend bool operator==(const value_run &a, const value_run &b) {
         return a.items == b.items && a.last == b.last && a.stop == b.stop && a.part == b.part;
@@ -79,60 +84,52 @@ template <class P>
 value_run run_value_parser(std::string_view stream, const std::vector<size_t> &cuts,
                            std::int32_t part = 0) {
     value_run run;
-    const std::vector<std::string_view> input = pieces(stream, cuts);
-    size_t next_piece = 0;
-    joiner buffers;
-    std::string_view buffer = buffers.join({}, input[next_piece++]);
-    std::uint64_t base = 0;
+    stream_feeder feeder(stream, cuts);
+    const unsigned long failures_before = failures();
 
     typename P::state state;
     P::init(state);
-    FUZZ_CHECK(state.cursor == 0 && state.element_start == 0 && state.buffer.length == 0 &&
+    MESK_CHECK(state.cursor == 0 && state.element_start == 0 && state.buffer.length == 0 &&
                state.part == 0 && state.value_length == 0 && state.value_parsed == 0 &&
                state.value_length_found == 0);
     state.part = part;
-    P::set(state, buffer.data(), buffer.size());
 
     std::string type;  // the type last written, copied out as the caller must
     bool open = false; // an item handed out in pieces is open
     bool provisional = false;
-    const size_t call_limit = 4 * (stream.size() + input.size()) + 16;
     int last_rc = 0;
-    for (size_t calls = 0;; ++calls) {
-        FUZZ_CHECK(calls < call_limit);
+    const auto step = [&](typename P::state &state) {
+        if (failures() != failures_before) return after_call::stop;
         const typename P::state before = state;
         value_outputs out;
         const int rc = P::call(state, out);
         last_rc = rc;
-        const char *const begin = buffer.data();
-        const size_t length = buffer.size();
+        const char *const begin = feeder.data();
+        const size_t length = feeder.length();
 
         // The promises of every call.
-        FUZZ_CHECK(P::documented(rc));
-        FUZZ_CHECK(state.buffer.data == before.buffer.data &&
+        MESK_CHECK(P::documented(rc));
+        MESK_CHECK(state.buffer.data == before.buffer.data &&
                    state.buffer.length == before.buffer.length);
-        FUZZ_CHECK(state.cursor <= length && state.element_start <= state.cursor);
+        MESK_CHECK(state.cursor <= length && state.element_start <= state.cursor);
         const std::int32_t part_before = before.part;
         const std::int32_t part_after = state.part;
         if (!P::valid_part(part_before)) {
             // Refused, or the buffer's end answers first; nothing changes.
-            FUZZ_CHECK(rc == P::err_part || rc == P::end);
-            FUZZ_CHECK(state.cursor == before.cursor && part_after == part_before &&
+            MESK_CHECK(rc == P::err_part || rc == P::end);
+            MESK_CHECK(state.cursor == before.cursor && part_after == part_before &&
                        state.value_length == before.value_length &&
                        state.value_parsed == before.value_parsed &&
                        state.value_length_found == before.value_length_found);
-            FUZZ_CHECK(!value_outputs::written(out.type) && !value_outputs::written(out.value));
-            run.last = rc;
-            run.stop = base + state.cursor;
-            run.part = part_after;
-            return run;
+            MESK_CHECK(!value_outputs::written(out.type) && !value_outputs::written(out.value));
+            return after_call::stop;
         }
-        FUZZ_CHECK(rc != P::err_part);
-        FUZZ_CHECK(P::valid_part(part_after));
-        if (before.cursor >= length) FUZZ_CHECK(rc == P::end && state.cursor == before.cursor);
+        MESK_CHECK(rc != P::err_part);
+        MESK_CHECK(P::valid_part(part_after));
+        if (before.cursor >= length) MESK_CHECK(rc == P::end && state.cursor == before.cursor);
         if (value_outputs::written(out.type)) {
-            FUZZ_CHECK(P::writes_type(part_before));
-            FUZZ_CHECK(inside(out.type, begin, length));
+            MESK_CHECK(P::writes_type(part_before));
+            MESK_CHECK(inside(out.type, begin, length));
             type.assign(out.type.data, out.type.length);
         }
         // Strings handed out lie in the buffer. A list position has no data; after other codes
@@ -142,19 +139,19 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         const bool event =
             r != role::error && r != role::need_more && r != role::end && P::has_value(rc);
         if (P::is_position(rc)) {
-            FUZZ_CHECK(out.value.data == nullptr || out.value.data == &value_outputs::dummy);
+            MESK_CHECK(out.value.data == nullptr || out.value.data == &value_outputs::dummy);
         } else if (event) {
-            FUZZ_CHECK(value_outputs::written(out.value) && inside(out.value, begin, length));
+            MESK_CHECK(value_outputs::written(out.value) && inside(out.value, begin, length));
         } else if (out.value.data != &value_outputs::dummy && out.value.data != nullptr) {
-            FUZZ_CHECK(inside(out.value, begin, length));
+            MESK_CHECK(inside(out.value, begin, length));
         }
-        if (r == role::item && !P::has_value(rc)) FUZZ_CHECK(value_outputs::written(out.type));
+        if (r == role::item && !P::has_value(rc)) MESK_CHECK(value_outputs::written(out.type));
 
-        if (r == role::first || r == role::piece) FUZZ_CHECK(state.cursor == length);
+        if (r == role::first || r == role::piece) MESK_CHECK(state.cursor == length);
         if (r == role::first || r == role::piece || r == role::last) {
-            FUZZ_CHECK(value_outputs::written(out.value) && out.value.length != 0);
+            MESK_CHECK(value_outputs::written(out.value) && out.value.length != 0);
             const char *end = out.value.data + out.value.length;
-            FUZZ_CHECK(end == begin + state.cursor || (P::steps_after_value && r == role::last &&
+            MESK_CHECK(end == begin + state.cursor || (P::steps_after_value && r == role::last &&
                                                        end + 1 == begin + state.cursor));
             ++run.pieces;
         }
@@ -163,7 +160,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         case role::item:
         case role::provisional:
         case role::first: {
-            FUZZ_CHECK(!open);
+            MESK_CHECK(!open);
             value_item item;
             item.kind = P::kind(rc);
             item.label = P::label(rc, type, out);
@@ -171,7 +168,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
             item.provisional = r == role::provisional;
             if (provisional) {
                 // The item handed out at the end of the buffer comes again, further on.
-                FUZZ_CHECK(run.items.back().kind == item.kind);
+                MESK_CHECK(run.items.back().kind == item.kind);
                 run.items.pop_back();
             }
             run.items.push_back(std::move(item));
@@ -181,7 +178,7 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         }
         case role::piece:
         case role::last:
-            FUZZ_CHECK(open && !provisional);
+            MESK_CHECK(open && !provisional);
             run.items.back().value += P::text(rc, out.value);
             open = r == role::piece;
             break;
@@ -189,29 +186,34 @@ value_run run_value_parser(std::string_view stream, const std::vector<size_t> &c
         }
         if (P::tracks_unbounded && !run.unbounded && P::unbounded(rc, before))
             run.unbounded = run.items.size() - 1;
-        if (r == role::error || (r == role::need_more && next_piece == input.size())) {
+        if (r == role::error || (r == role::need_more && feeder.used_up())) {
             // An item handed out at the end of an earlier buffer is not superseded when the
             // input turns out to end inside its head or to go wrong there: read whole, that
             // input gives no item either.
             if (provisional) run.items.pop_back();
-            break;
+            return after_call::stop;
         }
-        if (r != role::need_more && r != role::end && r != role::provisional) continue;
-        if (next_piece == input.size()) break;
-        const mesk_string rest = P::rest(state);
-        FUZZ_CHECK(rest.data == begin + state.cursor && rest.length == length - state.cursor);
-        base += state.cursor;
-        buffer = buffers.join({rest.data, rest.length}, input[next_piece++]);
-        const typename P::state kept = state;
-        P::set(state, buffer.data(), buffer.size());
-        FUZZ_CHECK(state.cursor == 0 && state.buffer.data == buffer.data() &&
-                   state.buffer.length == buffer.size() && state.part == kept.part &&
-                   state.value_length == kept.value_length &&
-                   state.value_parsed == kept.value_parsed);
-        continue;
-    }
+        if (r != role::need_more && r != role::end && r != role::provisional)
+            return after_call::call_again;
+        return after_call::join;
+    };
+    const auto rest = [](const typename P::state &s) {
+        const mesk_string r = P::rest(s);
+        MESK_CHECK(r.data == s.buffer.data + s.cursor && r.length == s.buffer.length - s.cursor);
+        return r;
+    };
+    const auto set = [](typename P::state &s, const char *data, size_t length) {
+        const typename P::state kept = s;
+        P::set(s, data, length);
+        MESK_CHECK(s.cursor == 0 && s.buffer.data == data && s.buffer.length == length &&
+                   s.part == kept.part && s.value_length == kept.value_length &&
+                   s.value_parsed == kept.value_parsed);
+    };
+    join_loop(feeder, state, step, rest, set);
+    if (failures() != failures_before) run.fault = last_failure();
+    run.code = last_rc;
     run.last = P::stop_code(last_rc);
-    run.stop = base + state.cursor;
+    run.stop = feeder.offset() + state.cursor;
     run.part = state.part;
     return run;
 }
@@ -450,9 +452,31 @@ struct update_traits : path_codes {
     }
 };
 
-} // namespace mesk_fuzz
+} // namespace mesk_test
 
-namespace mesk_fuzz {
+namespace mesk_test {
+
+// The same input read whole and in pieces: the same items, stop, cursor and part. A value
+// without a length takes what its buffer holds, so up to it the runs agree, and in pieces it
+// is the start of the value read whole.
+inline void compare_readings(const value_run &whole, const value_run &cut) {
+    if (!whole.unbounded) {
+        if (!(whole == cut)) {
+            print_value_run("whole", whole);
+            print_value_run("in pieces", cut);
+            MESK_CHECK(whole == cut);
+        }
+        return;
+    }
+    const size_t agreed = *whole.unbounded;
+    MESK_CHECK(cut.unbounded == whole.unbounded);
+    for (size_t i = 0; i < agreed && i < cut.items.size(); ++i)
+        MESK_CHECK(cut.items[i] == whole.items[i]);
+    if (whole.items.size() > agreed && cut.items.size() > agreed) {
+        const value_item &a = whole.items[agreed], &b = cut.items[agreed];
+        MESK_CHECK(a.kind == b.kind && a.value.compare(0, b.value.size(), b.value) == 0);
+    }
+}
 
 // The body of the list, dictionary, index and update targets. Input layout: a byte whose low
 // three bits pick the part the record starts in (from `parts`) and whose high five bits give
@@ -465,26 +489,8 @@ void check_value_parser(const std::uint8_t *data, size_t size, const std::int32_
     const std::string_view control = in.bytes(setup >> 3);
     const std::string_view stream = in.rest();
 
-    const value_run whole = run_value_parser<P>(stream, {}, part);
-    const value_run cut = run_value_parser<P>(stream, cut_points(control, stream.size()), part);
-    if (!whole.unbounded) {
-        if (!(whole == cut)) {
-            print_value_run("whole", whole);
-            print_value_run("in pieces", cut);
-            FUZZ_CHECK(whole == cut);
-        }
-        return;
-    }
-    // A value without a length takes what its buffer holds: up to it the runs agree, and in
-    // pieces it is the start of the value read whole.
-    const size_t agreed = *whole.unbounded;
-    FUZZ_CHECK(cut.unbounded == whole.unbounded);
-    for (size_t i = 0; i < agreed; ++i)
-        FUZZ_CHECK(cut.items[i] == whole.items[i]);
-    if (whole.items.size() > agreed && cut.items.size() > agreed) {
-        const value_item &a = whole.items[agreed], &b = cut.items[agreed];
-        FUZZ_CHECK(a.kind == b.kind && a.value.compare(0, b.value.size(), b.value) == 0);
-    }
+    compare_readings(run_value_parser<P>(stream, {}, part),
+                     run_value_parser<P>(stream, cut_points(control, stream.size()), part));
 }
 
-} // namespace mesk_fuzz
+} // namespace mesk_test

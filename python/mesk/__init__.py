@@ -1,0 +1,79 @@
+"""Reading and writing MESK packets, over the mesk C library.
+
+Reading: feed a Reader (whole packets) or an EventReader (events, long values in pieces on
+request) the bytes of a stream as they arrive and iterate over what is complete.
+Writing: PacketBuilder, ListBuilder and DictBuilder render bytes, refusing input that would not
+read back as given. Values: parse_list, parse_dict, parse_index and parse_updates. Names:
+method_info, lookup, keyword, var_type, rvar, inherits, matches, fill_template, packet_id and
+parse_uniform. Every failure raises mesk.Error.
+mesk.asyncio reads and writes packets over asyncio streams.
+"""
+
+from ._types import (
+    Element,
+    Entry,
+    Error,
+    Event,
+    MethodInfo,
+    Modifier,
+    Packet,
+    PathElement,
+    Uniform,
+    Update,
+)
+from ._mesk import (
+    VERSION,
+    DictBuilder,
+    EventReader,
+    ListBuilder,
+    PacketBuilder,
+    Reader,
+    fill_template,
+    inherits,
+    keyword,
+    lookup,
+    matches,
+    method_info,
+    packet_id,
+    parse_dict,
+    parse_index,
+    parse_list,
+    parse_uniform,
+    parse_updates,
+    rvar,
+    var_type,
+)
+
+__version__ = VERSION
+
+__all__ = [
+    "DictBuilder",
+    "Element",
+    "Entry",
+    "Error",
+    "Event",
+    "EventReader",
+    "ListBuilder",
+    "MethodInfo",
+    "Modifier",
+    "Packet",
+    "PacketBuilder",
+    "PathElement",
+    "Reader",
+    "Uniform",
+    "Update",
+    "fill_template",
+    "inherits",
+    "keyword",
+    "lookup",
+    "matches",
+    "method_info",
+    "packet_id",
+    "parse_dict",
+    "parse_index",
+    "parse_list",
+    "parse_uniform",
+    "parse_updates",
+    "rvar",
+    "var_type",
+]

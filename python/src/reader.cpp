@@ -1,0 +1,158 @@
+// The stream readers: Reader yields whole packets, EventReader the C++ layer's events.
+#include "packet.hpp"
+
+#include <optional>
+
+namespace mesk_python {
+
+namespace {
+
+// A str made once and kept for the life of the process.
+py::handle interned(const char *text) {
+    PyObject *s = PyUnicode_InternFromString(text);
+    if (s == nullptr) throw py::error_already_set();
+    return s;
+}
+
+py::handle kind_name(mesk::event_kind kind) {
+    static const py::handle names[] = {interned("routing"), interned("state"), interned("entity"),
+                                       interned("body"), interned("end")};
+    return names[static_cast<std::size_t>(kind)];
+}
+
+py::handle piece_name(mesk::piece part) {
+    static const py::handle names[] = {interned("whole"), interned("first"), interned("more"),
+                                       interned("last")};
+    return names[static_cast<std::size_t>(part)];
+}
+
+mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered, bool raw_content,
+                                bool pieces) {
+    mesk::reader_options o;
+    o.max_value = max_value;
+    o.max_buffered = max_buffered;
+    o.raw_content = raw_content;
+    o.pieces = pieces;
+    return o;
+}
+
+class event_reader {
+  public:
+    explicit event_reader(const mesk::reader_options &options) : reader_(options) {}
+
+    void feed(py::handle data) {
+        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
+    }
+
+    void finish() { reader_.finish(); }
+    void reset() { reader_.reset(); }
+
+    // The next event, or None when the reader needs more input.
+    py::object read() {
+        const std::optional<mesk::event> e = reader_.next();
+        if (!e) {
+            if (reader_.status()) raise(reader_.status());
+            return py::none();
+        }
+        return make_record(record::event, {kind_name(e->kind), piece_name(e->part),
+                                           glyph_of(e->oper), text_of(e->name), bytes_of(e->value),
+                                           py::int_(e->offset), py::bool_(e->length_written)});
+    }
+
+    const mesk::stream_reader &reader() const noexcept { return reader_; }
+
+  private:
+    mesk::stream_reader reader_;
+};
+
+class packet_reader {
+  public:
+    explicit packet_reader(const mesk::reader_options &options) : reader_(options) {}
+
+    void feed(py::handle data) {
+        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
+    }
+
+    void finish() { reader_.finish(); }
+    void reset() { reader_.reset(); }
+
+    // The next packet, or None when the reader needs more input.
+    py::object read() {
+        const std::optional<mesk::packet> p = reader_.next();
+        if (!p) {
+            if (reader_.status()) raise(reader_.status());
+            return py::none();
+        }
+        return packet_record(*p, reader_.bytes());
+    }
+
+    const mesk::packet_reader &reader() const noexcept { return reader_; }
+
+  private:
+    mesk::packet_reader reader_;
+};
+
+// What both readers tell of the input they hold.
+template <class Class> void bind_state(Class &c) {
+    using R = typename Class::type;
+    c.def("feed", &R::feed, py::arg("data"), "Appends input: any bytes-like object.")
+        .def("finish", &R::finish, "No more input: a stream that ends inside a packet then raises.")
+        .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
+        .def("read", &R::read,
+             "The next item, or None when more input is needed; raises mesk.Error when the "
+             "reader has stopped on a fault (again on every call, until reset()).")
+        // Iteration calls read() until it gives None, without an exception per batch.
+        .def("__iter__",
+             [](py::object self) {
+                 PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
+                 if (it == nullptr) throw py::error_already_set();
+                 return py::reinterpret_steal<py::object>(it);
+             })
+        .def("__next__",
+             [](R &r) {
+                 py::object item = r.read();
+                 if (item.is_none()) throw py::stop_iteration();
+                 return item;
+             })
+        .def_property_readonly(
+            "position", [](const R &r) { return r.reader().position(); },
+            "Stream offset of the next byte the parser examines.")
+        .def_property_readonly(
+            "buffered", [](const R &r) { return r.reader().buffered(); },
+            "Bytes of input held: the unfinished packet and unread input.")
+        .def_property_readonly(
+            "idle", [](const R &r) { return r.reader().idle(); },
+            "Whether the reader stands between packets with nothing held.");
+}
+
+} // namespace
+
+void bind_reader(py::module_ &m) {
+    const mesk::reader_options defaults;
+    py::class_<packet_reader> reader(
+        m, "Reader",
+        "Reads a stream fed in pieces of any size as whole packets, within a maximum value "
+        "size and a maximum of bytes held.");
+    reader.def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content) {
+                   return packet_reader(options_of(max_value, max_buffered, raw_content, false));
+               }),
+               py::kw_only(), py::arg("max_value") = defaults.max_value,
+               py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false);
+    bind_state(reader);
+
+    py::class_<event_reader> events(
+        m, "EventReader",
+        "Reads a stream fed in pieces of any size as events: modifiers, state operations, "
+        "bodies with their method, packet ends; with pieces=True values whose length is "
+        "announced pass through as pieces, whatever their size.");
+    events.def(py::init([](std::size_t max_value, std::size_t max_buffered, bool raw_content,
+                           bool pieces) {
+                   return event_reader(options_of(max_value, max_buffered, raw_content, pieces));
+               }),
+               py::kw_only(), py::arg("max_value") = defaults.max_value,
+               py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
+               py::arg("pieces") = false);
+    bind_state(events);
+}
+
+} // namespace mesk_python

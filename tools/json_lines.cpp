@@ -1,0 +1,179 @@
+// mesk decode --json: one JSON object per packet, in the shape mesk encode reads.
+#include "context.hpp"
+#include "json_writer.hpp"
+#include "sinks.hpp"
+
+#include <mesk.hpp>
+
+namespace mesk_tool {
+namespace {
+
+// Whether the list or dictionary builders, given what was read, write `bytes` again exactly.
+template <class Item, class Builder>
+bool rebuilds_exactly(const mesk::parsed<Item> &value, Builder builder, std::string_view bytes) {
+    for (const Item &item : value.items)
+        builder.add(item);
+    std::string out;
+    return !builder.append_to(out) && out == bytes;
+}
+
+class json_lines : public packet_events {
+  public:
+    json_lines(output_file &out, bool raw, std::size_t hold_most)
+        : out_(out), raw_(raw), hold_most_(hold_most) {}
+
+    void packet_begin(std::uint64_t number, std::uint64_t offset) override {
+        // Only complete lines reach the output: a packet cut short is not written at all.
+        out_.hold(hold_most_);
+        context_.clear();
+        routing_open_ = entity_open_ = false;
+        json_.begin_object().key("packet").number(number).key("offset").number(offset);
+    }
+
+    void routing(char oper, std::string_view name, std::string_view value) override {
+        context_.routing(name, value);
+        if (!routing_open_) json_.key("routing").begin_array();
+        routing_open_ = true;
+        json_.begin_object().key("oper").byte(oper).key("name").string(name);
+        json_.key("value").string(value).end_object();
+        out_.written();
+    }
+
+    void content(bool written, std::uint64_t length) override {
+        close_arrays();
+        json_.key("length").boolean(written);
+        if (written) json_.key("content_length").number(length);
+    }
+
+    void state(char oper) override { json_.key("state").byte(oper); }
+
+    void entity_begin(char oper, std::string_view name, bool counted,
+                      std::uint64_t length) override {
+        const packet_context::entity &e = context_.begin_entity(name, length);
+        if (!entity_open_) json_.key("entity").begin_array();
+        entity_open_ = true;
+        json_.begin_object().key("oper").byte(oper).key("name").string(name);
+        json_.key("length").boolean(counted);
+        if (e.family != 0)
+            json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
+        if (!e.expand) json_.key("value").begin_string();
+    }
+
+    void entity_piece(std::string_view bytes) override {
+        context_.piece(bytes);
+        if (!context_.current().expand) json_.piece(bytes);
+        out_.written();
+    }
+
+    void entity_end() override {
+        const packet_context::entity &e = context_.end_entity();
+        if (e.expand)
+            expanded(e);
+        else
+            json_.end_string();
+        json_.end_object();
+        out_.written();
+    }
+
+    void method(std::string_view name) override {
+        close_arrays();
+        const mesk::method_info m = mesk::method_info::of(name);
+        json_.key("method").string(name).key("method_id").number(static_cast<int>(m.id));
+        json_.key("method_family").number(m.family).key("method_flags").number(m.flags);
+        const std::string filled = context_.text(m.message_template());
+        if (!filled.empty()) json_.key("text").string(filled);
+    }
+
+    void body_piece(std::string_view bytes) override {
+        if (!body_open_) {
+            close_arrays();
+            json_.key(raw_ ? "content" : "body").begin_string();
+            body_open_ = true;
+        }
+        json_.piece(bytes);
+        out_.written();
+    }
+
+    void body_end() override {
+        json_.end_string();
+        body_open_ = false;
+    }
+
+    void packet_end(std::uint64_t end_offset) override {
+        close_arrays();
+        json_.key("end").number(end_offset).end_object();
+        out_.text() += '\n';
+        out_.packet_done();
+    }
+
+  private:
+    // The routing array closes where the content begins, the entity array where the method
+    // or the body does.
+    void close_arrays() {
+        if (routing_open_ || entity_open_) json_.end_array();
+        routing_open_ = entity_open_ = false;
+    }
+
+    void element(std::string_view type, std::string_view value, bool length_written) {
+        if (!type.empty()) json_.key("type").string(type);
+        json_.key("value").string(value).key("length").boolean(length_written);
+    }
+
+    // A list or dictionary is written expanded when the builders give back its bytes exactly,
+    // so encode can rebuild it; otherwise as its bytes.
+    void expanded(const packet_context::entity &e) {
+        if (e.family == MESK_VAR_TYPE_LIST) {
+            const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
+            if (list.status || !rebuilds_exactly(list, mesk::list_builder(list.type), e.bytes))
+                return as_bytes(e, list.status);
+            json_.key("list").begin_object();
+            if (!list.type.empty()) json_.key("type").string(list.type);
+            json_.key("elems").begin_array();
+            for (const mesk::list_element &elem : list.items) {
+                json_.begin_object();
+                element(elem.type, elem.value, elem.length_written);
+                json_.end_object();
+            }
+            json_.end_array().end_object();
+            return;
+        }
+        const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
+        if (dict.status || !rebuilds_exactly(dict, mesk::dict_builder(dict.type), e.bytes))
+            return as_bytes(e, dict.status);
+        json_.key("dict").begin_object();
+        if (!dict.type.empty()) json_.key("type").string(dict.type);
+        json_.key("entries").begin_array();
+        for (const mesk::dict_entry &entry : dict.items) {
+            json_.begin_object().key("key").string(entry.key);
+            json_.key("key_length").boolean(entry.key_length_written);
+            element(entry.type, entry.value, entry.length_written);
+            json_.end_object();
+        }
+        json_.end_array().end_object();
+    }
+
+    void as_bytes(const packet_context::entity &e, const mesk::error &error) {
+        json_.key("value").string(e.bytes);
+        if (error)
+            json_.key("value_error")
+                .string(std::string(error.name()) + " at byte " + std::to_string(error.offset) +
+                        ": " + error.reason());
+    }
+
+    output_file &out_;
+    bool raw_;
+    std::size_t hold_most_;
+    packet_context context_;
+    json_writer json_{out_.text()};
+    bool routing_open_ = false;
+    bool entity_open_ = false;
+    bool body_open_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<packet_events> json_sink(output_file &out, bool raw, std::size_t hold_most) {
+    return std::make_unique<json_lines>(out, raw, hold_most);
+}
+
+} // namespace mesk_tool
