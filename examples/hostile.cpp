@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,9 @@ outcome huge(const settings &s) {
 }
 
 // Drips a body without a content length, one byte per write, until the relay answers or the
-// body is all sent; then ends the packet.
+// body is all sent; then ends the packet. Past a limit, the answer must be the fault the
+// reader finds once the first byte past it has come, and come while the peer still drips:
+// within `slack` bytes of that byte.
 outcome drip(const settings &s) {
     const int fd = connect_to(s.port, true);
     const int yes = 1;
@@ -135,25 +138,21 @@ outcome drip(const settings &s) {
         char probe;
         if (dripped % 1024 == 0) answered = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
-    const bool within_limits = head.size() + s.drip_bytes + 3 <= s.limits.max_buffered &&
-                               s.drip_bytes + 1 <= s.limits.max_value;
     if (!answered && dripped == s.drip_bytes) send_all(fd, "\n|\n");
     ::shutdown(fd, SHUT_WR);
     const reply r = read_reply(fd, false);
     ::close(fd);
     const std::string count =
         std::to_string(dripped) + " of " + std::to_string(s.drip_bytes) + " bytes dripped";
-    if (within_limits) {
+    const std::size_t limit = std::min(s.limits.max_value, s.limits.max_buffered);
+    if (s.drip_bytes <= limit && head.size() + s.drip_bytes + 3 <= s.limits.max_buffered) {
         const bool ok = r.packets.empty() && r.closed && dripped == s.drip_bytes;
         return {ok, count + (ok ? ", taken whole" : ", refused within the limits")};
     }
-    if (r.packets.size() != 1 || r.packets[0].method != "_failure_malformed")
-        return {false, count + ", not refused"};
-    const std::string code(r.packets[0].entity_value("_code").value_or(""));
-    const bool ok = (code == "mesk::errc::value_limit" || code == "mesk::errc::buffer_limit") &&
-                    dripped < s.drip_bytes && r.closed;
-    return {ok, count + ", then answered " + code + " at " +
-                    std::string(r.packets[0].entity_value("_offset").value_or(""))};
+    const std::size_t slack = std::size_t{256} << 10;
+    outcome o = expect_failure(r, fault_in(head + std::string(limit + 1, 'x'), s.limits));
+    if (o.ok && dripped > limit + slack) o = {false, "answered only " + o.what};
+    return {o.ok, count + ", " + o.what};
 }
 
 // The sink registers and never reads; the feeder sends it 64 KiB bodies until the relay
