@@ -2,7 +2,7 @@
 // "_target" routing variable (see relay.hpp). One thread and one poll loop over non-blocking
 // sockets; SIGINT or SIGTERM stop it cleanly, after one last attempt to send what is queued.
 //
-//   mesk_relay [--port N] [--port-file PATH] [--max-value BYTES] [--max-buffered BYTES]
+//   mesk_relay [PORT | --port N] [--port-file PATH] [--max-value BYTES] [--max-buffered BYTES]
 //              [--max-queued BYTES] [--stats]
 //
 // Port 0 (the default is 4404) takes any free port; --port-file receives the port once the
@@ -63,6 +63,10 @@ bool parse_options(int argc, char **argv, options &o) {
         const std::string arg = argv[i];
         if (arg == "--stats") {
             o.stats = true;
+            continue;
+        }
+        if (i == 1 && arg.rfind("--", 0) != 0) { // the port alone, as in `mesk_relay 4404`
+            o.port = std::atoi(argv[i]);
             continue;
         }
         if (i + 1 == argc) return false;
@@ -249,8 +253,9 @@ double cpu_seconds() {
 int main(int argc, char **argv) {
     options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: mesk_relay [--port N] [--port-file PATH] [--max-value BYTES]"
-                             " [--max-buffered BYTES] [--max-queued BYTES] [--stats]\n");
+        std::fprintf(stderr,
+                     "usage: mesk_relay [PORT | --port N] [--port-file PATH] [--max-value BYTES]"
+                     " [--max-buffered BYTES] [--max-queued BYTES] [--stats]\n");
         return 2;
     }
     // The signals are blocked except while the loop waits, so none slips in between a check
