@@ -44,7 +44,7 @@ struct options {
 };
 
 struct counters {
-    std::uint64_t received = 0, sent = 0, connections = 0, malformed = 0, overfull = 0;
+    std::uint64_t received = 0, reads = 0, sent = 0, connections = 0, malformed = 0, overfull = 0;
 };
 
 // A connection being closed, after a failure or because its peer closed: its queue is sent,
@@ -165,6 +165,7 @@ class server {
             return;
         }
         totals_.received += static_cast<std::size_t>(got);
+        totals_.reads += got > 0;
         const bool sound =
             got == 0 ? router_.finish(c) : router_.receive(c, {chunk_.data(), std::size_t(got)});
         if (sound && got > 0) return;
@@ -288,14 +289,14 @@ int main(int argc, char **argv) {
     ::close(listener);
     if (o.stats) {
         const counters &t = s.totals();
-        std::printf("received %llu sent %llu connections %llu malformed %llu overfull %llu\n"
-                    "start_kib %ld peak_kib %ld cpu_seconds %.3f\n",
-                    static_cast<unsigned long long>(t.received),
-                    static_cast<unsigned long long>(t.sent),
-                    static_cast<unsigned long long>(t.connections),
-                    static_cast<unsigned long long>(t.malformed),
-                    static_cast<unsigned long long>(t.overfull), start_kib, peak_resident_kib(),
-                    cpu_seconds());
+        std::printf(
+            "received %llu reads %llu sent %llu connections %llu malformed %llu overfull %llu\n"
+            "start_kib %ld peak_kib %ld cpu_seconds %.3f\n",
+            static_cast<unsigned long long>(t.received), static_cast<unsigned long long>(t.reads),
+            static_cast<unsigned long long>(t.sent), static_cast<unsigned long long>(t.connections),
+            static_cast<unsigned long long>(t.malformed),
+            static_cast<unsigned long long>(t.overfull), start_kib, peak_resident_kib(),
+            cpu_seconds());
     }
     return 0;
 }
