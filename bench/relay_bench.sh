@@ -12,7 +12,8 @@ set -eu
 build=${1:-build/shared}
 relay=$build/examples/mesk_relay load=$build/examples/mesk_relay_load
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+pid= perf_pid=
+trap '[ -n "$perf_pid" ] && kill -INT "$perf_pid"; [ -n "$pid" ] && kill "$pid"; rm -rf "$dir"' EXIT
 have_perf=no
 perf record -q -o "$dir/probe" true >/dev/null 2>&1 && have_perf=yes
 
@@ -37,10 +38,15 @@ run_once() {
             --seed 5 >"$dir/load.$prefix" &
         echo $! >"$dir/pid.$prefix"
     done
-    wait "$(cat "$dir/pid.a")" && wait "$(cat "$dir/pid.b")"
+    if ! wait "$(cat "$dir/pid.a")" || ! wait "$(cat "$dir/pid.b")"; then
+        cat "$dir/load.a" "$dir/load.b" >&2
+        exit 1
+    fi
     if [ -n "$perf_pid" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
+    perf_pid=
     kill -TERM "$pid"
     wait "$pid"
+    pid=
     # Packets and bytes delivered by both generators over the longer of their two runs.
     set -- $(cat "$dir/load.a" "$dir/load.b" | awk '
         / delivered,/ { packets += $6 }

@@ -94,8 +94,13 @@ inline std::string render(const shape &s, std::size_t clients, std::size_t sende
         .entity(':', "_n", std::to_string(index))
         .entity(':', "_seq", std::to_string(seq));
     static const char *const names[] = {"_nick", "_tag_x", "_place"};
-    for (std::size_t extra = r.below(3); extra > 0; --extra)
-        b.entity("=:+"[r.below(3)], names[r.below(3)], content(r, r.below(40)));
+    for (std::size_t extra = r.below(3); extra > 0; --extra) {
+        // One draw after the other, so every compiler builds the same packets from a seed.
+        const char oper = "=:+"[r.below(3)];
+        const char *const name = names[r.below(3)];
+        const std::size_t size = r.below(40);
+        b.entity(oper, name, content(r, size));
+    }
     const std::size_t size = s.fixed_body >= 0 ? static_cast<std::size_t>(s.fixed_body)
                              : r.below(10) < 7 ? r.below(257)
                                                : r.below(s.max_body + 1);
