@@ -5,11 +5,12 @@
 # against a fresh install of python/). `make fuzz` runs every libFuzzer target for FUZZ_SECONDS
 # each (0: until interrupted); `make bench` runs the benchmarks pinned to BENCH_CPU (medians of
 # BENCH_REPETITIONS interleaved runs, JSON in build/bench/results.json), prints the tables of
-# BENCHMARKS.md and redraws bench/throughput.png. `make abi-check` compares the shared library's
+# BENCHMARKS.md and redraws bench/throughput.png. `make bench-relay` measures the relay example
+# over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
 # ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
 # the baseline.
-.PHONY: demo test test-debug test-shared test-sanitize test-python fuzz bench abi-check \
-    abi-update clean
+.PHONY: demo test test-debug test-shared test-sanitize test-python fuzz bench bench-relay \
+    abi-check abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
@@ -63,6 +64,12 @@ bench:
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=build/bench/results.json --benchmark_out_format=json
 	$(PYTHON) bench/plot.py build/bench/results.json --chart bench/throughput.png
+
+bench-relay:
+	@scripts/install-deps.sh tool tests
+	cmake --preset shared
+	cmake --build --preset shared
+	bench/relay_bench.sh build/shared
 
 abi-check:
 	@scripts/install-deps.sh abi

@@ -1,77 +1,164 @@
-// The heart of a relay: each connection's stream is read packet by packet. A packet whose
-// "_source" names its sender registers the connection under that name; a packet with a
-// "_target" is forwarded, byte for byte as it came, to the connection registered under that
-// name, and one for a name nobody has goes back to its sender as a failure.
+// The heart of a relay, free of I/O: each connection's stream is read packet by packet, and
+// what is to be sent goes into the output queue of the connection it is for.
+//
+// A packet without a "_target" whose "_source" names its sender registers the connection under
+// that name (a name another connection holds is refused with _failure_alias_unavailable). A
+// packet with a "_target" is forwarded, byte for byte as it came, to the connection registered
+// under that name; one for a name nobody has goes back to its sender as
+// _failure_alias_nonexistant. A malformed stream, or one past the reader's limits, is answered
+// with _failure_malformed naming the code, its reason and the stream offset, and the connection
+// is to be closed. A connection whose queue would grow past max_queued bytes is marked overfull:
+// its queue is dropped and it is to be disconnected; nothing is queued for it any more.
 #pragma once
 
 #include <mesk.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace relay {
 
 using connection = int;
 
-struct delivery {
-    connection to;
-    std::string bytes;
+struct limits {
+    mesk::reader_options reader;                   // value and buffer limits of each stream
+    std::size_t max_queued = std::size_t{4} << 20; // most bytes queued for one connection
 };
 
 class router {
   public:
-    void open(connection c) { readers_[c]; }
+    explicit router(limits l = {}) : limits_(l) {}
 
+    void open(connection c) { peers_.try_emplace(c, limits_.reader); }
+
+    // Forgets the connection, its name and whatever is still queued for it.
     void close(connection c) {
-        readers_.erase(c);
-        for (auto name = names_.begin(); name != names_.end();)
-            name = name->second == c ? names_.erase(name) : std::next(name);
+        forget_names(c);
+        peers_.erase(c);
     }
 
-    // Takes bytes that came from `from` and adds what is to be sent to `out`; false when the
-    // stream is malformed and the connection should be closed.
-    bool receive(connection from, std::string_view bytes, std::vector<delivery> &out) {
-        mesk::packet_reader &reader = readers_[from];
-        reader.feed(bytes);
-        while (std::optional<mesk::packet> p = reader.next()) {
-            const std::optional<std::string_view> source = p->routing_value("_source");
-            if (source) names_[std::string(*source)] = from;
-            const std::optional<std::string_view> target = p->routing_value("_target");
-            if (!target) continue; // for the relay itself
-            const auto to = names_.find(*target);
-            if (to != names_.end())
-                out.push_back({to->second, std::string(reader.bytes())});
-            else if (std::optional<std::string> failure = unknown(*target, source))
-                out.push_back({from, std::move(*failure)});
-        }
-        return !reader.status();
+    // Takes bytes that came from `from`. False when the stream is malformed or past a limit:
+    // the failure is queued for `from`, which takes no more input and should be closed once
+    // its queue is sent.
+    bool receive(connection from, std::string_view bytes) {
+        peer &p = peers_.at(from);
+        if (p.stopped) return false;
+        p.reader.feed(bytes);
+        while (std::optional<mesk::packet> packet = p.reader.next())
+            route(from, *packet, p.reader.bytes());
+        return check(from, p);
     }
+
+    // The stream from `from` has ended: false, with the failure queued, if it ended inside a
+    // packet.
+    bool finish(connection from) {
+        peer &p = peers_.at(from);
+        if (p.stopped) return false;
+        p.reader.finish();
+        while (std::optional<mesk::packet> packet = p.reader.next())
+            route(from, *packet, p.reader.bytes());
+        return check(from, p);
+    }
+
+    mesk::output_queue &queue(connection c) { return peers_.at(c).out; }
+    bool overfull(connection c) const { return peers_.at(c).overfull; }
 
   private:
-    // The failure for a target nobody has registered, with the method's text filled in.
-    static std::optional<std::string> unknown(std::string_view target,
-                                              std::optional<std::string_view> source) {
-        const std::string_view method = "_failure_alias_nonexistant";
-        const std::string text = mesk::fill_template(
-            mesk::method_info::of(method).message_template(),
-            [&](std::string_view name) -> std::optional<std::string_view> {
-                return name == "_nick" ? std::optional<std::string_view>(target) : std::nullopt;
-            });
-        std::string wire;
-        const mesk::error refused = mesk::packet_builder()
-                                        .routing(':', "_target", source.value_or(""))
-                                        .entity(':', "_nick", target)
-                                        .method(method)
-                                        .body(text)
-                                        .append_to(wire);
-        if (refused) return std::nullopt;
-        return wire;
+    struct peer {
+        explicit peer(const mesk::reader_options &options) : reader(options) {}
+        mesk::packet_reader reader;
+        mesk::output_queue out;
+        std::optional<std::string> name;
+        bool stopped = false;  // the stream failed; no more input is read
+        bool overfull = false; // the queue passed max_queued
+    };
+
+    void route(connection from, const mesk::packet &packet, std::string_view bytes) {
+        const std::optional<std::string_view> source = packet.routing_value("_source");
+        const std::optional<std::string_view> target = packet.routing_value("_target");
+        if (!target) {
+            if (source) introduce(from, *source);
+            return; // for the relay itself
+        }
+        const auto to = names_.find(*target);
+        if (to != names_.end())
+            send(to->second, bytes);
+        else
+            send(from, failure("_failure_alias_nonexistant", *target, source));
     }
 
-    std::map<connection, mesk::packet_reader> readers_;
+    void introduce(connection from, std::string_view name) {
+        const auto [held, added] = names_.try_emplace(std::string(name), from);
+        if (!added && held->second != from) {
+            send(from, failure("_failure_alias_unavailable", name, name));
+            return;
+        }
+        peer &p = peers_.at(from);
+        if (p.name && *p.name != name) names_.erase(*p.name);
+        p.name = std::string(name);
+    }
+
+    // After input: true while the stream is sound, else the failure is queued for `from`.
+    bool check(connection from, peer &p) {
+        const mesk::error &e = p.reader.status();
+        if (!e) return true;
+        p.stopped = true;
+        forget_names(from);
+        const std::string at = std::to_string(e.offset);
+        send(from, mesk::packet_builder()
+                       .entity(':', "_code", e.name())
+                       .entity(':', "_offset", at)
+                       .method("_failure_malformed")
+                       .body(std::string(e.reason()) + ", at byte " + at));
+        return false;
+    }
+
+    void send(connection to, std::string_view bytes) {
+        if (room(to, bytes.size())) peers_.at(to).out.append(bytes);
+    }
+
+    // A refused build queues nothing; the relay only builds what it can write.
+    void send(connection to, const mesk::packet_builder &packet) {
+        if (room(to, packet.size())) (void)peers_.at(to).out.append(packet);
+    }
+
+    // Whether `size` more bytes fit in the queue of `to`; if not, it is overfull from now on.
+    bool room(connection to, std::size_t size) {
+        peer &p = peers_.at(to);
+        if (p.overfull) return false;
+        if (p.out.size() + size <= limits_.max_queued) return true;
+        p.overfull = true;
+        p.out.clear();
+        return false;
+    }
+
+    // The failure for `name`, with the method's text filled in, for the sender `source`.
+    static mesk::packet_builder failure(std::string_view method, std::string_view name,
+                                        std::optional<std::string_view> source) {
+        const std::string text = mesk::fill_template(
+            mesk::method_info::of(method).message_template(),
+            [&](std::string_view variable) -> std::optional<std::string_view> {
+                return variable == "_nick" ? std::optional<std::string_view>(name) : std::nullopt;
+            });
+        return mesk::packet_builder()
+            .routing(':', "_target", source.value_or(""))
+            .entity(':', "_nick", name)
+            .method(method)
+            .body(text);
+    }
+
+    void forget_names(connection c) {
+        const auto p = peers_.find(c);
+        if (p == peers_.end() || !p->second.name) return;
+        names_.erase(*p->second.name);
+        p->second.name.reset();
+    }
+
+    limits limits_;
+    std::map<connection, peer> peers_;
     std::map<std::string, connection, std::less<>> names_;
 };
 

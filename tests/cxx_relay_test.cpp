@@ -1,36 +1,32 @@
-// The relay example's router: packets go to the connection their "_target" registered, byte
-// for byte, whatever pieces the streams arrive in; an unknown target is answered with a
-// failure; a malformed stream closes its connection.
+// The relay example's router: packets go to the queue of the connection their "_target"
+// registered, byte for byte, whatever pieces the streams arrive in; an unknown or taken name
+// is answered with a failure; a malformed stream is answered with its code and offset; a
+// connection whose queue passes the limit is marked overfull and costs the others nothing.
 #include "../examples/relay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct delivered {
-    relay::connection to;
-    std::string bytes;
-    friend bool operator==(const delivered &a, const delivered &b) {
-        return a.to == b.to && a.bytes == b.bytes;
-    }
-};
+using queued = std::map<relay::connection, std::string>;
 
-// Sends each (connection, stream) in turn, in pieces of `piece` bytes; returns what went where.
-std::vector<delivered> run(const std::vector<std::pair<relay::connection, std::string>> &input,
-                           std::size_t piece) {
+// Sends each (connection, stream) in turn, in pieces of `piece` bytes; returns what is queued
+// for each connection.
+queued run(const std::vector<std::pair<relay::connection, std::string>> &input, std::size_t piece) {
     relay::router router;
-    std::vector<delivered> seen;
+    queued seen;
     for (const auto &[from, stream] : input) {
         router.open(from);
-        for (std::size_t at = 0; at < stream.size(); at += piece) {
-            std::vector<relay::delivery> out;
-            EXPECT_TRUE(router.receive(from, std::string_view(stream).substr(at, piece), out));
-            for (relay::delivery &d : out)
-                seen.push_back({d.to, std::move(d.bytes)});
-        }
+        for (std::size_t at = 0; at < stream.size(); at += piece)
+            EXPECT_TRUE(router.receive(from, std::string_view(stream).substr(at, piece)));
+    }
+    for (const auto &[c, stream] : input) {
+        seen[c] = std::string(router.queue(c).pending());
+        router.queue(c).sent(seen[c].size());
     }
     return seen;
 }
@@ -41,8 +37,20 @@ std::string packet(const mesk::packet_builder &b) {
     return out;
 }
 
+std::string hello(std::string_view name) {
+    return packet(mesk::packet_builder().routing(':', "_source", name));
+}
+
+std::optional<mesk::packet> only_packet(std::string_view bytes) {
+    mesk::packet_reader reader;
+    reader.feed(bytes);
+    std::optional<mesk::packet> p = reader.next();
+    EXPECT_TRUE(p) << reader.status().name();
+    EXPECT_FALSE(reader.next());
+    return p;
+}
+
 TEST(RelayExample, ForwardsPacketsUnchangedByTarget) {
-    const std::string hello = packet(mesk::packet_builder().routing(':', "_source", "alice"));
     // A form this library would not write (a value length of 0): forwarded as it came.
     const std::string to_alice = ":_source\tbob\n:_target\talice\n19\n:_x 0\t\n_message\nhi\n|\n";
     const std::string to_carol = packet(mesk::packet_builder()
@@ -50,16 +58,12 @@ TEST(RelayExample, ForwardsPacketsUnchangedByTarget) {
                                             .routing(':', "_target", "carol")
                                             .method("_message")
                                             .body("anyone?"));
-    const std::vector<std::pair<relay::connection, std::string>> input = {{1, hello},
-                                                                          {2, to_alice + to_carol}};
-    const std::vector<delivered> whole = run(input, 1 << 20);
-    ASSERT_EQ(whole.size(), 2u);
-    EXPECT_EQ(whole[0], (delivered{1, to_alice}));
-    EXPECT_EQ(whole[1].to, 2);
-    mesk::packet_reader reader;
-    reader.feed(whole[1].bytes);
-    const std::optional<mesk::packet> failure = reader.next();
-    ASSERT_TRUE(failure) << reader.status().name();
+    const std::vector<std::pair<relay::connection, std::string>> input = {
+        {1, hello("alice")}, {2, hello("bob") + to_alice + to_carol}};
+    const queued whole = run(input, 1 << 20);
+    EXPECT_EQ(whole.at(1), to_alice);
+    const std::optional<mesk::packet> failure = only_packet(whole.at(2));
+    ASSERT_TRUE(failure);
     EXPECT_EQ(failure->routing_value("_target"), "bob");
     EXPECT_EQ(failure->method, "_failure_alias_nonexistant");
     EXPECT_EQ(failure->body, "carol is not an alias");
@@ -67,18 +71,96 @@ TEST(RelayExample, ForwardsPacketsUnchangedByTarget) {
         EXPECT_EQ(run(input, piece), whole) << piece;
 }
 
-TEST(RelayExample, AMalformedStreamClosesItsConnection) {
+TEST(RelayExample, ANameTakenByAnotherConnectionIsRefused) {
     relay::router router;
+    router.open(1);
+    router.open(2);
+    EXPECT_TRUE(router.receive(1, hello("alice")));
+    EXPECT_TRUE(router.receive(2, hello("alice")));
+    const std::optional<mesk::packet> refusal = only_packet(router.queue(2).pending());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->method, "_failure_alias_unavailable");
+    EXPECT_EQ(refusal->entity_value("_nick"), "alice");
+    // Packets for alice still go to connection 1.
+    const std::string to_alice = packet(
+        mesk::packet_builder().routing(':', "_target", "alice").method("_message").body("x"));
+    EXPECT_TRUE(router.receive(2, to_alice));
+    EXPECT_EQ(router.queue(1).pending(), to_alice);
+}
+
+TEST(RelayExample, AMalformedStreamIsAnsweredWithItsCodeAndOffsetAndForgotten) {
+    struct fault {
+        std::string stream;
+        bool ends; // the stream ends there (the peer closed)
+        mesk::reader_options limits;
+    };
+    mesk::reader_options small;
+    small.max_value = 16;
+    const std::vector<fault> faults = {
+        {hello("dan") + ":_a 3\tbcd\n|\n", false, {}},
+        {hello("dan") + "GET / HTTP/1.1\r\n", false, {}},
+        {hello("dan") + "\n:_big 1152921504606846976\tab", false, {}},
+        {hello("dan") + "\n_message\n" + std::string(40, 'x') + "\n|\n", false, small},
+        {hello("dan") + ":_target\tdan\n\n_mess", true, {}},
+    };
+    for (const fault &f : faults) {
+        relay::limits limits;
+        limits.reader = f.limits;
+        relay::router router(limits);
+        router.open(3);
+        mesk::packet_reader reader(f.limits);
+        reader.feed(f.stream);
+        if (f.ends) reader.finish();
+        while (reader.next()) {
+        }
+        ASSERT_TRUE(reader.status()) << f.stream;
+        EXPECT_FALSE(f.ends ? router.receive(3, f.stream) && router.finish(3)
+                            : router.receive(3, f.stream))
+            << f.stream;
+        const std::optional<mesk::packet> failure = only_packet(router.queue(3).pending());
+        ASSERT_TRUE(failure) << f.stream;
+        EXPECT_EQ(failure->method, "_failure_malformed");
+        EXPECT_EQ(failure->entity_value("_code"), reader.status().name());
+        EXPECT_EQ(failure->entity_value("_offset"), std::to_string(reader.status().offset));
+        EXPECT_NE(failure->body.find(reader.status().reason()), std::string::npos);
+        // The connection takes no more input, and its name is free again.
+        EXPECT_FALSE(router.receive(3, hello("dan")));
+        router.open(4);
+        EXPECT_TRUE(router.receive(4, hello("dan")));
+        EXPECT_TRUE(router.queue(4).empty()) << f.stream;
+    }
+}
+
+TEST(RelayExample, AQueuePastItsLimitMarksItsConnectionAndNoOther) {
+    relay::limits limits;
+    limits.max_queued = 1000;
+    relay::router router(limits);
+    router.open(1);
+    router.open(2);
     router.open(3);
-    std::vector<relay::delivery> out;
-    EXPECT_TRUE(router.receive(3, ":_source\tdan\n|\n", out));
-    EXPECT_FALSE(router.receive(3, ":_a 3\tbcd\n|\n", out));
-    EXPECT_TRUE(out.empty());
-    router.close(3);
-    router.open(4);
-    EXPECT_TRUE(router.receive(4, ":_target\tdan\n|\n", out));
-    ASSERT_EQ(out.size(), 1u); // dan left with connection 3: the failure goes back to 4
-    EXPECT_EQ(out[0].to, 4);
+    EXPECT_TRUE(router.receive(1, hello("sink")));
+    EXPECT_TRUE(router.receive(3, hello("reader")));
+    const auto to = [](std::string_view target) {
+        return packet(mesk::packet_builder()
+                          .routing(':', "_target", target)
+                          .method("_message")
+                          .body(std::string(300, 'z')));
+    };
+    std::size_t sent = 0;
+    while (!router.overfull(1)) {
+        ASSERT_LT(sent, 10u);
+        EXPECT_TRUE(router.receive(2, to("sink") + to("reader")));
+        router.queue(3).sent(router.queue(3).size()); // this one reads
+        ++sent;
+    }
+    EXPECT_EQ(sent, 4u); // the fourth packet takes the queue past 1000 bytes
+    EXPECT_TRUE(router.queue(1).empty());
+    EXPECT_FALSE(router.overfull(2));
+    EXPECT_FALSE(router.overfull(3));
+    EXPECT_TRUE(router.queue(2).empty()); // the sender is told nothing
+    EXPECT_TRUE(router.receive(2, to("sink") + to("reader")));
+    EXPECT_TRUE(router.queue(1).empty());
+    EXPECT_EQ(router.queue(3).pending(), to("reader"));
 }
 
 } // namespace
