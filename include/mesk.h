@@ -512,7 +512,9 @@ MESK_API mesk_string mesk_parse_remaining(const mesk_parse_state *state);
 typedef enum mesk_parse_wait_for {
     MESK_PARSE_WAIT_BYTE = 1,       /* any further byte; nothing long is pending */
     MESK_PARSE_WAIT_NAME_END = 2,   /* a modifier name or method: any byte but a name character */
-    MESK_PARSE_WAIT_DIGITS_END = 3, /* the digits of a length: any byte but a digit */
+    MESK_PARSE_WAIT_DIGITS_END = 3, /* the digits of a length: any byte but a digit, or the
+                                       digit that gives it twenty significant digits, where
+                                       the length may overflow */
     MESK_PARSE_WAIT_NEWLINE = 4,    /* a value without its length: "\n" */
     MESK_PARSE_WAIT_TERMINATOR = 5  /* a body without a content length: "\n|\n" */
 } mesk_parse_wait_for;

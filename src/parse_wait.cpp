@@ -115,6 +115,28 @@ class pending_walk {
     uint64_t from_;
 };
 
+// The most significant digits a length can have: 2^64 - 1 has twenty.
+constexpr uint64_t max_significant_digits = 20;
+
+// Offset of the first byte after the digits from `from` on, or of the digit with which the
+// run's value reaches twenty significant digits: there the parser may find an overflow before
+// the digits end. Leading zeros count for nothing, so a run of them is scanned once. Every
+// earlier look stopped short of twenty significant digits, or the parser has been called on
+// exactly twenty, so all digits more than twenty before `from` are zeros: the significant
+// ones are found by looking back at most twenty bytes.
+uint64_t find_digits_end(const char *data, uint64_t run, uint64_t from, uint64_t length) noexcept {
+    const uint64_t window = from - run > max_significant_digits ? from - max_significant_digits : run;
+    uint64_t significant = 0;
+    for (uint64_t p = window; p < from; ++p)
+        if (significant != 0 || data[p] != '0') ++significant;
+    for (uint64_t at = from; at < length; ++at) {
+        if (!is_digit(data[at])) return at;
+        if (significant != 0 || data[at] != '0') ++significant;
+        if (significant >= max_significant_digits) return at;
+    }
+    return length;
+}
+
 // Offset of the first "\n|\n" that begins at or after `from`, or `length`.
 uint64_t find_terminator(const char *data, uint64_t from, uint64_t length) noexcept {
     while (length - from >= 3) {
@@ -140,8 +162,7 @@ uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t le
     switch (wait->until) {
     case MESK_PARSE_WAIT_NAME_END: at = mesk::name_end(data, from, length); break;
     case MESK_PARSE_WAIT_DIGITS_END:
-        for (at = from; at < length && is_digit(data[at]);)
-            ++at;
+        at = find_digits_end(data, wait->run < from ? wait->run : from, from, length);
         break;
     case MESK_PARSE_WAIT_NEWLINE: at = mesk::find_byte(data, from, length, '\n'); break;
     case MESK_PARSE_WAIT_TERMINATOR:

@@ -89,6 +89,14 @@ TEST(ParseWait, FindsTheBytesThatEndTheRunAmongNewBytesOnly) {
         {MESK_PARSE_WAIT_NAME_END, 1, 3, ":_ab\t", 4, 4},
         {MESK_PARSE_WAIT_DIGITS_END, 0, 2, "1234", 4, 4},
         {MESK_PARSE_WAIT_DIGITS_END, 0, 2, "12x4", 2, 2},
+        // The twentieth significant digit may overflow: the parser must see it; leading
+        // zeros count for nothing, also when they were looked at before.
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 4, "18446744073709551616", 19, 19},
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 25, "0000018446744073709551616", 25, 25},
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 25, "00000184467440737095516160", 25, 25},
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 0, "0000000000000000000000001x", 25, 25},
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 19, "18446744073709551615", 19, 19},
+        {MESK_PARSE_WAIT_DIGITS_END, 0, 20, "184467440737095516150", 20, 20},
         // A "\n" before the scan was looked at already and is not found again.
         {MESK_PARSE_WAIT_NEWLINE, 4, 6, ":_a\t\nbcd", 8, 8},
         {MESK_PARSE_WAIT_NEWLINE, 4, 6, ":_a\tbcd\n", 7, 7},
