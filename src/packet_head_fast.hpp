@@ -7,15 +7,20 @@
 // in a local copy of the record that the record steps change as the event calls would; the
 // record and the counts are written once, at the end. Anything else (a record inside a head,
 // raw or unterminated input, a line cut by the buffer's end, a fault, arrays too small, a
-// packet without routing modifiers or without content) is left to the general head reader,
-// which starts from the unchanged record: this returns 0 then.
+// packet without routing modifiers or without content) is left to the element-by-element
+// head reader, which starts from the unchanged record: this returns 0 then.
 
 // Sets `head` and returns MESK_PARSE_HEAD_DONE when the whole head lies in the buffer; else
 // returns 0, having changed neither the record nor the head's counts.
 MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
-                                               mesk_packet_head &head) noexcept {
+                                                mesk_packet_head &head) noexcept {
     namespace steps = mesk::packet;
-    if (state.part != MESK_PART_NEW_PACKET ||
+    // A packet's start: after the previous packet, or a record fresh from its init.
+    const bool fresh = state.part == MESK_PART_ROUTING_HEADER && state.routing_length == 0 &&
+                       state.content_parsed == 0 && state.content_length_found == 0 &&
+                       state.value_length == 0 && state.value_parsed == 0 &&
+                       state.value_length_found == 0;
+    if ((state.part != MESK_PART_NEW_PACKET && !fresh) ||
         (state.flags & (MESK_PARSE_RAW_CONTENT | MESK_PARSE_UNTERMINATED)) != 0)
         return 0;
     const char *const data = state.buffer.data;
@@ -25,7 +30,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
 
     // The record as the event calls leave it after the last element read so far.
     mesk_parse_state s = state;
-    steps::begin_packet(s);
+    if (state.part == MESK_PART_NEW_PACKET) steps::begin_packet(s);
     uint64_t element_start = cursor; // where the call that read the last element began
     int32_t part = MESK_PART_ROUTING_HEADER;
     modifier_line m{};
@@ -37,11 +42,11 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
     for (;;) {
         m.at = at;
         if (routing == head.routing_size || !find_modifier(data, length, m)) return 0;
-        head.routing[routing++] = {{static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
-                                   {static_cast<size_t>(m.value_stop - m.value_start),
-                                    data + m.value_start},
-                                   MESK_LENGTH_OMITTED,
-                                   data[at]};
+        head.routing[routing++] = {
+            {static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
+            {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start},
+            MESK_LENGTH_OMITTED,
+            data[at]};
         modifier_read(s, m);
         steps::routing_modifier(s, m.value_stop - element_start);
         cursor = m.value_stop; // on the line's "\n"

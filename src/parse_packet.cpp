@@ -430,8 +430,7 @@ constexpr head_function whole_heads[scan::level_count] = {
 
 // A head call at `level`: the one-pass reader where it serves, else the element-by-element
 // reader from the same, unchanged record.
-template <int level>
-int32_t head_at_level(mesk_parse_state &s, mesk_packet_head &head) noexcept {
+template <int level> int32_t head_at_level(mesk_parse_state &s, mesk_packet_head &head) noexcept {
 #if MESK_FAST_PATHS
     if (const int32_t rc = whole_heads[level](s, head); rc != 0) return rc;
 #endif
