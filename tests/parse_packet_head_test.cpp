@@ -317,7 +317,8 @@ TEST(ScanLevels, NamesAndValuesEndAtTheSameByteAtEveryLevel) {
         const char byte = static_cast<char>(b);
         // Lengths that put the byte at each edge of a 16-, 32- and 64-byte vector.
         for (size_t n : {1, 2, 3, 14, 15, 16, 17, 30, 31, 32, 33, 46, 47, 48, 62, 63, 64, 65}) {
-            const std::string name = "_" + std::string(n - 1, 'a' + static_cast<char>(n % 26));
+            std::string name(n, static_cast<char>('a' + n % 26));
+            name[0] = '_';
             const std::string value = std::string(n, 'v') + byte + "w";
             const std::string inputs[] = {
                 ":" + name + byte + "\tx\n|\n",
