@@ -66,6 +66,16 @@ find_entity_modifier(const char *data, uint64_t length, modifier_line &m) noexce
     return true;
 }
 
+// The record's changes for a modifier line read whole, its value handed out in one piece.
+MESK_LEVEL [[gnu::always_inline]] inline void modifier_read(mesk_parse_state &s,
+                                                            const modifier_line &m) noexcept {
+    mesk::packet::clear_value(s);
+    if (m.counted) {
+        mesk::packet::announce_value(s, m.length);
+        mesk::packet::value_piece(s, m.length);
+    }
+}
+
 // The outputs of a modifier event, and its value handed out whole; the cursor is left where
 // the general reader leaves it, after the value.
 MESK_LEVEL [[gnu::always_inline]] inline void hand_out_modifier(mesk_parse_state &s, char *oper,
@@ -76,11 +86,7 @@ MESK_LEVEL [[gnu::always_inline]] inline void hand_out_modifier(mesk_parse_state
     *oper = data[m.at];
     *name = {static_cast<size_t>(m.name_stop - m.at - 1), data + m.at + 1};
     *value = {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start};
-    mesk::packet::clear_value(s);
-    if (m.counted) {
-        mesk::packet::announce_value(s, m.length);
-        mesk::packet::value_piece(s, m.length);
-    }
+    modifier_read(s, m);
     s.cursor = m.value_stop;
 }
 

@@ -1,4 +1,5 @@
-// A packet's head in one call: the event calls of the routing header, the content-length line,
+// A packet's head in one call, element by element, for every head the one-pass reader
+// (packet_head_fast.hpp) leaves: the event calls of the routing header, the content-length line,
 // the state operation and the entity header, made one after the other on a copy of the record
 // through the parser's own entry, and kept only once the head is known to be whole. Before
 // each call a look at the next line tells whether that call would still read the head, or

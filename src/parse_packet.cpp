@@ -348,23 +348,27 @@ namespace scan = mesk::scan;
 namespace at_portable {
 using level_scan = scan::portable_scan;
 #include "packet_fast.hpp"
+#include "packet_head_fast.hpp"
 } // namespace at_portable
 #if MESK_SCAN_X86
 namespace at_sse2 {
 using level_scan = scan::sse2_scan;
 #include "packet_fast.hpp"
+#include "packet_head_fast.hpp"
 } // namespace at_sse2
 #undef MESK_LEVEL
 #define MESK_LEVEL MESK_TARGET_AVX2
 namespace at_avx2 {
 using level_scan = scan::avx2_scan;
 #include "packet_fast.hpp"
+#include "packet_head_fast.hpp"
 } // namespace at_avx2
 #undef MESK_LEVEL
 #define MESK_LEVEL MESK_TARGET_AVX512
 namespace at_avx512 {
 using level_scan = scan::avx512_scan;
 #include "packet_fast.hpp"
+#include "packet_head_fast.hpp"
 } // namespace at_avx512
 #endif
 #undef MESK_LEVEL
@@ -412,9 +416,30 @@ mesk_parse_rc parse_at_level(mesk_parse_state &s, char *oper, mesk_string *name,
     return parse_at(level, s, oper, name, value);
 }
 
+#if MESK_FAST_PATHS
+// The one-pass head reader of each level, in the order of scan::level.
+#if MESK_SCAN_X86
+constexpr head_function whole_heads[scan::level_count] = {
+    at_portable::whole_head, at_sse2::whole_head, at_avx2::whole_head, at_avx512::whole_head};
+#else
+constexpr head_function whole_heads[scan::level_count] = {
+    at_portable::whole_head, at_portable::whole_head, at_portable::whole_head,
+    at_portable::whole_head};
+#endif
+#endif
+
+// A head call at `level`: the one-pass reader where it serves, else the element-by-element
+// reader from the same, unchanged record.
+template <int level> int32_t head_at_level(mesk_parse_state &s, mesk_packet_head &head) noexcept {
+#if MESK_FAST_PATHS
+    if (const int32_t rc = whole_heads[level](s, head); rc != 0) return rc;
+#endif
+    return mesk::packet::read_head<parse_at_level<level>>(s, head);
+}
+
 template <std::size_t... level>
 constexpr std::array<head_function, scan::level_count> head_readers(std::index_sequence<level...>) {
-    return {mesk::packet::read_head<parse_at_level<static_cast<int>(level)>>...};
+    return {head_at_level<static_cast<int>(level)>...};
 }
 [[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
     head_readers(std::make_index_sequence<scan::level_count>{});

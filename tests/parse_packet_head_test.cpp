@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,18 @@ TEST(ParsePacketHead, ReadsTheHeadAndLeavesTheBodyToTheEventCalls) {
         {"\n=\n=\n|\n", 0, MESK_PARSE_ERR_NAME},
         {"\n:_x 1y\tz\n|\n", 0, MESK_PARSE_ERR_TAB},
     };
+    // A whole packet read again with a long one behind it reads the same; the scanning levels
+    // then reach whole blocks of bytes at every line, as in a stream.
+    const std::string behind = ":_after\t" + std::string(100, 'x') + "\n|\n";
+    std::vector<head_case> runs(std::begin(cases), std::end(cases));
     for (const head_case &c : cases) {
+        const bool whole = c.input.ends_with("|\n") && !(c.flags & unterminated);
+        if (whole && (c.rc == MESK_PARSE_HEAD_DONE || c.rc < 0)) {
+            runs.push_back(c);
+            runs.back().input += behind;
+        }
+    }
+    for (const head_case &c : runs) {
         SCOPED_TRACE(escaped(c.input) + " flags " + std::to_string(c.flags));
         const guarded_buffer buffer(c.input);
         mesk_parse_state state;
