@@ -57,7 +57,7 @@ int run_check(const std::vector<std::string> &inputs, const stream_options &opti
     stream_options stream = options;
     stream.progress = true;
     return each_input(inputs, out, [&](input_file &input) {
-        packet_events nothing;
+        event_sink nothing;
         const stream_totals totals = read_stream(input, nothing, stream);
         out.text() += input.name() + ": " + std::to_string(totals.packets) +
                       (totals.packets == 1 ? " packet, " : " packets, ") +
