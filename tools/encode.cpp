@@ -218,24 +218,17 @@ mesk::packet packet_of(const json &j) {
 
 // Where in the JSON object a fault that the packet check found lies: "entity[0].value".
 field_error place_of(const mesk::error &e) {
+    // Member names by the check's place and field codes.
+    static const char *const places[] = {"", "routing", "entity", "state", "method", "body",
+                                         "content"};
+    static const char *const fields[] = {"", "oper", "name", "value", "length"};
     const field_error packet("");
-    field_error at = packet;
-    switch (e.place) {
-    case MESK_PACKET_PLACE_ROUTING: at = (packet / "routing")[e.index]; break;
-    case MESK_PACKET_PLACE_ENTITY: at = (packet / "entity")[e.index]; break;
-    case MESK_PACKET_PLACE_STATE: return packet / "state";
-    case MESK_PACKET_PLACE_METHOD: return packet / "method";
-    case MESK_PACKET_PLACE_BODY: return packet / "body";
-    case MESK_PACKET_PLACE_CONTENT: return packet / "content";
-    default: return packet;
-    }
-    switch (e.field) {
-    case MESK_PACKET_FIELD_OPER: return at / "oper";
-    case MESK_PACKET_FIELD_NAME: return at / "name";
-    case MESK_PACKET_FIELD_VALUE: return at / "value";
-    case MESK_PACKET_FIELD_FLAG: return at / "length";
-    default: return at;
-    }
+    if (e.place <= MESK_PACKET_PLACE_NONE || e.place > MESK_PACKET_PLACE_CONTENT) return packet;
+    if (e.place > MESK_PACKET_PLACE_ENTITY) return packet / places[e.place];
+    const field_error at = (packet / places[e.place])[e.index];
+    return e.field > MESK_PACKET_FIELD_NONE && e.field <= MESK_PACKET_FIELD_FLAG
+               ? at / fields[e.field]
+               : at;
 }
 
 // The packet's bytes; the builder refuses, naming the field, what would not read back as
