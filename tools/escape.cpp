@@ -32,6 +32,26 @@ void append_ascii(std::string &out, std::string_view run, bool del, Other other)
     }
 }
 
+unsigned char byte(std::string_view bytes, std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+}
+
+// Whether the four bytes from the start of `text` are U+10FF80 to U+10FFFF, the code points
+// that stand for single bytes.
+bool stands_for_a_byte(std::string_view text) {
+    return byte(text, 0) == 0xf4 && byte(text, 1) == 0x8f && byte(text, 2) >= 0xbe;
+}
+
+// A well-formed UTF-8 sequence as it is, or each of its bytes as a stray one.
+template <class Sink> void append_sequence(Sink &sink, std::string_view bytes, bool as_bytes) {
+    if (!as_bytes) {
+        sink.out.append(bytes);
+        return;
+    }
+    for (const char c : bytes)
+        sink.stray(static_cast<unsigned char>(c));
+}
+
 struct quoted_sink {
     std::string &out;
 
@@ -40,13 +60,7 @@ struct quoted_sink {
     }
     void sequence(std::string_view bytes) {
         // C1 control characters would act on a terminal: shown as their bytes.
-        if (static_cast<unsigned char>(bytes[0]) == 0xc2 &&
-            static_cast<unsigned char>(bytes[1]) < 0xa0) {
-            for (char c : bytes)
-                stray(static_cast<unsigned char>(c));
-            return;
-        }
-        out.append(bytes);
+        append_sequence(*this, bytes, byte(bytes, 0) == 0xc2 && byte(bytes, 1) < 0xa0);
     }
     void stray(unsigned char c) {
         out += "\\x";
@@ -65,14 +79,7 @@ struct json_sink {
     }
     void sequence(std::string_view bytes) {
         // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.
-        if (bytes.size() == 4 && static_cast<unsigned char>(bytes[0]) == 0xf4 &&
-            static_cast<unsigned char>(bytes[1]) == 0x8f &&
-            static_cast<unsigned char>(bytes[2]) >= 0xbe) {
-            for (char c : bytes)
-                stray(static_cast<unsigned char>(c));
-            return;
-        }
-        out.append(bytes);
+        append_sequence(*this, bytes, bytes.size() == 4 && stands_for_a_byte(bytes));
     }
     void stray(unsigned char c) {
         out += "\\udbff\\udf";
@@ -124,12 +131,9 @@ std::string from_json_text(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         // In well-formed UTF-8, 0xf4 only ever leads a four-byte sequence.
-        if (static_cast<unsigned char>(text[i]) == 0xf4 && i + 3 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) == 0x8f &&
-            static_cast<unsigned char>(text[i + 2]) >= 0xbe) {
-            const auto third = static_cast<unsigned char>(text[i + 2]);
-            const auto fourth = static_cast<unsigned char>(text[i + 3]);
-            out += static_cast<char>(0x80 + ((third & 1) << 6) + (fourth & 0x3f));
+        if (i + 3 < text.size() && stands_for_a_byte(text.substr(i))) {
+            out += static_cast<char>(0x80 + ((byte(text, i + 2) & 1) << 6) +
+                                     (byte(text, i + 3) & 0x3f));
             i += 4;
             continue;
         }
