@@ -104,25 +104,13 @@ void string_writer::end() {
     out_ += '"';
 }
 
-namespace {
-
-std::string written_whole(std::string_view bytes, string_writer::style style) {
+std::string quote(std::string_view bytes) {
     std::string out;
-    string_writer writer(out, style);
+    string_writer writer(out, string_writer::readable);
     writer.begin();
     writer.piece(bytes);
     writer.end();
     return out;
-}
-
-} // namespace
-
-std::string quote(std::string_view bytes) {
-    return written_whole(bytes, string_writer::readable);
-}
-
-std::string json_quote(std::string_view bytes) {
-    return written_whole(bytes, string_writer::json);
 }
 
 std::string from_json_text(std::string_view text) {

@@ -53,9 +53,8 @@ class string_writer {
     utf8_splitter split_;
 };
 
-// The whole of `bytes` as a quoted string or a JSON string.
+// The whole of `bytes` as a quoted string.
 std::string quote(std::string_view bytes);
-std::string json_quote(std::string_view bytes);
 
 // The bytes a JSON string written in the json style stands for: `text` is its UTF-8 content as a
 // JSON parser hands it out, and every code point U+10FF80 to U+10FFFF becomes the one byte
