@@ -46,7 +46,7 @@ class json_lines : public event_sink {
             break;
         case mesk::event_kind::state: json_.key("state").byte(e.oper); break;
         case mesk::event_kind::entity:
-            if (at.first) entity_begin(e, at.parser);
+            if (at.first) entity_begin(e, at.value_length);
             context_.piece(e.value);
             if (!context_.current().expand) json_.piece(e.value);
             if (at.last) entity_end();
@@ -70,14 +70,12 @@ class json_lines : public event_sink {
     }
 
   private:
-    void entity_begin(const mesk::event &m, const mesk_parse_state &p) {
-        // A value without a length comes whole: its size is known at once.
-        const packet_context::entity &e =
-            context_.begin_entity(m.name, p.value_length_found ? p.value_length : m.value.size());
+    void entity_begin(const mesk::event &m, std::uint64_t length) {
+        const packet_context::entity &e = context_.begin_entity(m.name, length);
         if (!entity_open_) json_.key("entity").begin_array();
         entity_open_ = true;
         json_.begin_object().key("oper").byte(m.oper).key("name").string(m.name);
-        json_.key("length").boolean(p.value_length_found != 0);
+        json_.key("length").boolean(m.length_written);
         if (e.family != 0)
             json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
         if (!e.expand) json_.key("value").begin_string();

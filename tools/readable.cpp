@@ -41,7 +41,7 @@ class readable : public event_sink {
             break;
         case mesk::event_kind::state: out += "  state " + std::string(1, e.oper) + '\n'; break;
         case mesk::event_kind::entity:
-            if (at.first) entity_begin(e, at.parser);
+            if (at.first) entity_begin(e, at.value_length);
             context_.piece(e.value);
             value_.piece(e.value);
             if (at.last) entity_end();
@@ -66,14 +66,13 @@ class readable : public event_sink {
     }
 
   private:
-    void entity_begin(const mesk::event &e, const mesk_parse_state &p) {
-        // A value without a length comes whole: its size is known at once.
-        context_.begin_entity(e.name, p.value_length_found ? p.value_length : e.value.size());
+    void entity_begin(const mesk::event &e, std::uint64_t length) {
+        context_.begin_entity(e.name, length);
         std::string &out = line();
         out += "  entity ";
         out += e.oper;
         out += e.name;
-        if (p.value_length_found) out += ' ' + std::to_string(p.value_length);
+        if (e.length_written) out += ' ' + std::to_string(length);
         out += ' ';
         value_.begin();
     }

@@ -133,7 +133,7 @@ class stream_driver {
         const bool whole = e.part == mesk::piece::whole;
         sink_.on(e, {packets_ + 1, packet_start_, reader_.position(), opens_packet, opens_content,
                      whole || e.part == mesk::piece::first, whole || e.part == mesk::piece::last,
-                     p});
+                     p.value_length_found ? p.value_length : e.value.size(), p});
         if (in_packet_) return;
         ++packets_;
         packet_start_ = reader_.position();

@@ -11,7 +11,7 @@
 namespace mesk_tool {
 
 // What an event does not say by itself: the packet it belongs to, where it stands in it, and
-// the parser's record (the content length, a value's announced length).
+// the parser's record (the content length).
 struct event_place {
     std::uint64_t packet; // from 1
     std::uint64_t start;  // the packet's first byte
@@ -20,6 +20,9 @@ struct event_place {
     bool opens_content;   // the first event after a content-length line
     bool first;           // the first piece of its value (or the value whole)
     bool last;            // the last piece of its value (or the value whole)
+    // An entity value's length, announced or (without one) that of the value, which then
+    // comes whole.
+    std::uint64_t value_length;
     const mesk_parse_state &parser;
 };
 
