@@ -14,15 +14,12 @@ namespace mesk_tool {
 namespace {
 
 const char *part_name(std::int32_t part) {
-    switch (part) {
-    case MESK_PART_ROUTING_HEADER: return "the routing header";
-    case MESK_PART_LENGTH_LINE: return "the content-length line";
-    case MESK_PART_ENTITY_HEADER: return "the entity header";
-    case MESK_PART_METHOD_LINE: return "the method line or the body";
-    case MESK_PART_BODY: return "the body";
-    case MESK_PART_TERMINATOR: return "the terminator line";
-    default: return "the packet";
-    }
+    // By the parser's part codes, from MESK_PART_ROUTING_HEADER on.
+    static const char *const names[] = {"the routing header", "the content-length line",
+                                        "the entity header", "the method line or the body",
+                                        "the body", "the terminator line"};
+    return part >= MESK_PART_ROUTING_HEADER && part <= MESK_PART_TERMINATOR ? names[part]
+                                                                            : "the packet";
 }
 
 mesk::reader_options reader_options_of(const stream_options &options) {
