@@ -105,39 +105,36 @@ class json_lines : public event_sink {
         routing_open_ = entity_open_ = false;
     }
 
-    void element(std::string_view type, std::string_view value, bool length_written) {
-        if (!type.empty()) json_.key("type").string(type);
-        json_.key("value").string(value).key("length").boolean(length_written);
+    void item(const mesk::list_element &elem) {
+        if (!elem.type.empty()) json_.key("type").string(elem.type);
+        json_.key("value").string(elem.value).key("length").boolean(elem.length_written);
+    }
+
+    void item(const mesk::dict_entry &entry) {
+        json_.key("key").string(entry.key).key("key_length").boolean(entry.key_length_written);
+        item(mesk::list_element{entry.type, entry.value, entry.length_written});
     }
 
     // A list or dictionary is written expanded when the builders give back its bytes exactly,
     // so encode can rebuild it; otherwise as its bytes.
     void expanded(const packet_context::entity &e) {
-        if (e.family == MESK_VAR_TYPE_LIST) {
-            const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
-            if (list.status || !rebuilds_exactly(list, mesk::list_builder(list.type), e.bytes))
-                return as_bytes(e, list.status);
-            json_.key("list").begin_object();
-            if (!list.type.empty()) json_.key("type").string(list.type);
-            json_.key("elems").begin_array();
-            for (const mesk::list_element &elem : list.items) {
-                json_.begin_object();
-                element(elem.type, elem.value, elem.length_written);
-                json_.end_object();
-            }
-            json_.end_array().end_object();
-            return;
-        }
-        const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
-        if (dict.status || !rebuilds_exactly(dict, mesk::dict_builder(dict.type), e.bytes))
-            return as_bytes(e, dict.status);
-        json_.key("dict").begin_object();
-        if (!dict.type.empty()) json_.key("type").string(dict.type);
-        json_.key("entries").begin_array();
-        for (const mesk::dict_entry &entry : dict.items) {
-            json_.begin_object().key("key").string(entry.key);
-            json_.key("key_length").boolean(entry.key_length_written);
-            element(entry.type, entry.value, entry.length_written);
+        if (e.family == MESK_VAR_TYPE_LIST)
+            expanded<mesk::list_builder>(e, mesk::parse_list(e.bytes), "list", "elems");
+        else
+            expanded<mesk::dict_builder>(e, mesk::parse_dict(e.bytes), "dict", "entries");
+    }
+
+    template <class Builder, class Item>
+    void expanded(const packet_context::entity &e, const mesk::parsed<Item> &value,
+                  const char *kind, const char *items) {
+        if (value.status || !rebuilds_exactly(value, Builder(value.type), e.bytes))
+            return as_bytes(e, value.status);
+        json_.key(kind).begin_object();
+        if (!value.type.empty()) json_.key("type").string(value.type);
+        json_.key(items).begin_array();
+        for (const Item &one : value.items) {
+            json_.begin_object();
+            item(one);
             json_.end_object();
         }
         json_.end_array().end_object();
