@@ -219,8 +219,8 @@ mesk::packet packet_of(const json &j) {
 // Where in the JSON object a fault that the packet check found lies: "entity[0].value".
 field_error place_of(const mesk::error &e) {
     // Member names by the check's place and field codes.
-    static const char *const places[] = {"", "routing", "entity", "state", "method", "body",
-                                         "content"};
+    static const char *const places[] = {"",       "routing", "entity", "state",
+                                         "method", "body",    "content"};
     static const char *const fields[] = {"", "oper", "name", "value", "length"};
     const field_error packet("");
     if (e.place <= MESK_PACKET_PLACE_NONE || e.place > MESK_PACKET_PLACE_CONTENT) return packet;

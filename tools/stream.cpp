@@ -16,8 +16,8 @@ namespace {
 const char *part_name(std::int32_t part) {
     // By the parser's part codes, from MESK_PART_ROUTING_HEADER on.
     static const char *const names[] = {"the routing header", "the content-length line",
-                                        "the entity header", "the method line or the body",
-                                        "the body", "the terminator line"};
+                                        "the entity header",  "the method line or the body",
+                                        "the body",           "the terminator line"};
     return part >= MESK_PART_ROUTING_HEADER && part <= MESK_PART_TERMINATOR ? names[part]
                                                                             : "the packet";
 }
