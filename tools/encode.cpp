@@ -9,6 +9,7 @@
 #include <mesk.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <set>
 
 namespace mesk_tool {
@@ -22,20 +23,17 @@ constexpr int max_depth = 64;
 // The parser's message quotes the input it stopped at, and messages quote member names: their
 // bytes outside printable ASCII are shown as \xHH so the message stays one clean line.
 std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+        if (b == '"' || b == '\\') out += '\\';
+        if (b >= 0x20 && b < 0x7f) {
             out += c;
-        } else if (b == '"' || b == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            continue;
         }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", b);
+        out += hex;
     }
     return out;
 }
@@ -164,11 +162,11 @@ std::string dict_bytes(const json &j, const field_error &at) {
 }
 
 mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
-    if (entity)
-        only_members(
-            j, {"oper", "name", "value", "list", "dict", "length", "family", "value_error"}, at);
-    else
-        only_members(j, {"oper", "name", "value"}, at);
+    only_members(j,
+                 entity ? std::set<std::string>{"oper", "name", "value", "list", "dict", "length",
+                                                "family", "value_error"}
+                        : std::set<std::string>{"oper", "name", "value"},
+                 at);
     mesk::modifier m;
     if (!j.contains("oper")) at.fail("needs \"oper\"");
     m.oper = one_byte(j["oper"], at / "oper");
