@@ -42,47 +42,31 @@ bool stands_for_a_byte(std::string_view text) {
     return byte(text, 0) == 0xf4 && byte(text, 1) == 0x8f && byte(text, 2) >= 0xbe;
 }
 
-// A well-formed UTF-8 sequence as it is, or each of its bytes as a stray one.
-template <class Sink> void append_sequence(Sink &sink, std::string_view bytes, bool as_bytes) {
-    if (!as_bytes) {
-        sink.out.append(bytes);
-        return;
-    }
-    for (const char c : bytes)
-        sink.stray(static_cast<unsigned char>(c));
-}
-
-struct quoted_sink {
+// The splitter's pieces written in the readable or the json style of string_writer.
+struct styled_sink {
     std::string &out;
+    bool json;
 
     void ascii(std::string_view run) {
-        append_ascii(out, run, true, [this](unsigned char c) { stray(c); });
-    }
-    void sequence(std::string_view bytes) {
-        // C1 control characters would act on a terminal: shown as their bytes.
-        append_sequence(*this, bytes, byte(bytes, 0) == 0xc2 && byte(bytes, 1) < 0xa0);
-    }
-    void stray(unsigned char c) {
-        out += "\\x";
-        append_hex_byte(out, c);
-    }
-};
-
-struct json_sink {
-    std::string &out;
-
-    void ascii(std::string_view run) {
-        append_ascii(out, run, false, [this](unsigned char c) {
-            out += "\\u00";
+        append_ascii(out, run, !json, [this](unsigned char c) {
+            out += json ? "\\u00" : "\\x";
             append_hex_byte(out, c);
         });
     }
     void sequence(std::string_view bytes) {
-        // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.
-        append_sequence(*this, bytes, bytes.size() == 4 && stands_for_a_byte(bytes));
+        // Byte by byte: in JSON U+10FF80 to U+10FFFF, which stand for single bytes; readable,
+        // the C1 control characters, which would act on a terminal.
+        const bool as_bytes = json ? bytes.size() == 4 && stands_for_a_byte(bytes)
+                                   : byte(bytes, 0) == 0xc2 && byte(bytes, 1) < 0xa0;
+        if (!as_bytes) {
+            out.append(bytes);
+            return;
+        }
+        for (const char c : bytes)
+            stray(static_cast<unsigned char>(c));
     }
     void stray(unsigned char c) {
-        out += "\\udbff\\udf";
+        out += json ? "\\udbff\\udf" : "\\x";
         append_hex_byte(out, c);
     }
 };
@@ -90,17 +74,11 @@ struct json_sink {
 } // namespace
 
 void string_writer::piece(std::string_view bytes) {
-    if (style_ == json)
-        split_.feed(bytes, json_sink{out_});
-    else
-        split_.feed(bytes, quoted_sink{out_});
+    split_.feed(bytes, styled_sink{out_, style_ == json});
 }
 
 void string_writer::end() {
-    if (style_ == json)
-        split_.finish(json_sink{out_});
-    else
-        split_.finish(quoted_sink{out_});
+    split_.finish(styled_sink{out_, style_ == json});
     out_ += '"';
 }
 
