@@ -32,31 +32,26 @@ std::size_t distance(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
-// The known name closest to `typed` within a few typing slips, or "" when none is close.
-std::string closest(std::string_view typed, const std::vector<std::string> &known) {
+// "unknown option "--jsn", did you mean "--json"?" and the like: the guess is the known name
+// closest to what was typed within a few typing slips, if one is.
+std::string unknown(std::string_view kind, std::string_view typed,
+                    const std::vector<std::string> &known) {
+    std::string out = "unknown " + std::string(kind) + " \"" + std::string(typed) + "\"";
     // "--chunk=5" is the option "--chunk".
     if (typed.substr(0, 2) == "--") typed = typed.substr(0, typed.find('='));
-    std::string best;
+    const std::string *best = nullptr;
     std::size_t best_distance = 0;
     for (const std::string &name : known) {
         const std::size_t d = distance(typed, name);
         // A slip or two, fewer in short names; a typed prefix of a name counts as close.
         const bool close = d <= std::min<std::size_t>(2, name.size() / 3) ||
                            (typed.size() >= 3 && name.compare(0, typed.size(), typed) == 0);
-        if (close && (best.empty() || d < best_distance)) {
-            best = name;
+        if (close && (best == nullptr || d < best_distance)) {
+            best = &name;
             best_distance = d;
         }
     }
-    return best;
-}
-
-// "unknown option "--jsn", did you mean "--json"?" and the like.
-std::string unknown(std::string_view kind, std::string_view typed,
-                    const std::vector<std::string> &known) {
-    std::string out = "unknown " + std::string(kind) + " \"" + std::string(typed) + "\"";
-    const std::string guess = closest(typed, known);
-    if (!guess.empty()) out += ", did you mean \"" + guess + "\"?";
+    if (best != nullptr) out += ", did you mean \"" + *best + "\"?";
     return out;
 }
 
