@@ -14,6 +14,13 @@ namespace {
 template <class One>
 int each_input(const std::vector<std::string> &inputs, output_file &out, One one) {
     int status = 0;
+    // What was read before the fault is shown, then the error; a cut JSON line is not.
+    const auto report = [&](const std::exception &e, int code) {
+        out.abandon();
+        out.flush();
+        std::cerr << "mesk: " << e.what() << '\n';
+        status = std::max(status, code);
+    };
     for (const std::string &path : inputs) {
         try {
             input_file input(path);
@@ -21,16 +28,9 @@ int each_input(const std::vector<std::string> &inputs, output_file &out, One one
         } catch (const output_error &) {
             throw;
         } catch (const input_error &e) {
-            // What was read before the fault is shown, then the error; a cut JSON line is not.
-            out.abandon();
-            out.flush();
-            std::cerr << "mesk: " << e.what() << '\n';
-            status = std::max(status, 1);
+            report(e, 1);
         } catch (const io_error &e) {
-            out.abandon();
-            out.flush();
-            std::cerr << "mesk: " << e.what() << '\n';
-            status = 2;
+            report(e, 2);
         }
     }
     out.close();
@@ -57,7 +57,7 @@ int run_check(const std::vector<std::string> &inputs, const stream_options &opti
     stream_options stream = options;
     stream.progress = true;
     return each_input(inputs, out, [&](input_file &input) {
-        packet_events nothing;
+        event_sink nothing;
         const stream_totals totals = read_stream(input, nothing, stream);
         out.text() += input.name() + ": " + std::to_string(totals.packets) +
                       (totals.packets == 1 ? " packet, " : " packets, ") +

@@ -9,6 +9,7 @@
 #include <mesk.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <set>
 
 namespace mesk_tool {
@@ -22,20 +23,17 @@ constexpr int max_depth = 64;
 // The parser's message quotes the input it stopped at, and messages quote member names: their
 // bytes outside printable ASCII are shown as \xHH so the message stays one clean line.
 std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+        if (b == '"' || b == '\\') out += '\\';
+        if (b >= 0x20 && b < 0x7f) {
             out += c;
-        } else if (b == '"' || b == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            continue;
         }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", b);
+        out += hex;
     }
     return out;
 }
@@ -164,11 +162,11 @@ std::string dict_bytes(const json &j, const field_error &at) {
 }
 
 mesk::modifier modifier_of(const json &j, bool entity, const field_error &at) {
-    if (entity)
-        only_members(
-            j, {"oper", "name", "value", "list", "dict", "length", "family", "value_error"}, at);
-    else
-        only_members(j, {"oper", "name", "value"}, at);
+    only_members(j,
+                 entity ? std::set<std::string>{"oper", "name", "value", "list", "dict", "length",
+                                                "family", "value_error"}
+                        : std::set<std::string>{"oper", "name", "value"},
+                 at);
     mesk::modifier m;
     if (!j.contains("oper")) at.fail("needs \"oper\"");
     m.oper = one_byte(j["oper"], at / "oper");
@@ -218,24 +216,17 @@ mesk::packet packet_of(const json &j) {
 
 // Where in the JSON object a fault that the packet check found lies: "entity[0].value".
 field_error place_of(const mesk::error &e) {
+    // Member names by the check's place and field codes.
+    static const char *const places[] = {"",       "routing", "entity", "state",
+                                         "method", "body",    "content"};
+    static const char *const fields[] = {"", "oper", "name", "value", "length"};
     const field_error packet("");
-    field_error at = packet;
-    switch (e.place) {
-    case MESK_PACKET_PLACE_ROUTING: at = (packet / "routing")[e.index]; break;
-    case MESK_PACKET_PLACE_ENTITY: at = (packet / "entity")[e.index]; break;
-    case MESK_PACKET_PLACE_STATE: return packet / "state";
-    case MESK_PACKET_PLACE_METHOD: return packet / "method";
-    case MESK_PACKET_PLACE_BODY: return packet / "body";
-    case MESK_PACKET_PLACE_CONTENT: return packet / "content";
-    default: return packet;
-    }
-    switch (e.field) {
-    case MESK_PACKET_FIELD_OPER: return at / "oper";
-    case MESK_PACKET_FIELD_NAME: return at / "name";
-    case MESK_PACKET_FIELD_VALUE: return at / "value";
-    case MESK_PACKET_FIELD_FLAG: return at / "length";
-    default: return at;
-    }
+    if (e.place <= MESK_PACKET_PLACE_NONE || e.place > MESK_PACKET_PLACE_CONTENT) return packet;
+    if (e.place > MESK_PACKET_PLACE_ENTITY) return packet / places[e.place];
+    const field_error at = (packet / places[e.place])[e.index];
+    return e.field > MESK_PACKET_FIELD_NONE && e.field <= MESK_PACKET_FIELD_FLAG
+               ? at / fields[e.field]
+               : at;
 }
 
 // The packet's bytes; the builder refuses, naming the field, what would not read back as

@@ -32,50 +32,41 @@ void append_ascii(std::string &out, std::string_view run, bool del, Other other)
     }
 }
 
-struct quoted_sink {
+unsigned char byte(std::string_view bytes, std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+}
+
+// Whether the four bytes from the start of `text` are U+10FF80 to U+10FFFF, the code points
+// that stand for single bytes.
+bool stands_for_a_byte(std::string_view text) {
+    return byte(text, 0) == 0xf4 && byte(text, 1) == 0x8f && byte(text, 2) >= 0xbe;
+}
+
+// The splitter's pieces written in the readable or the json style of string_writer.
+struct styled_sink {
     std::string &out;
+    bool json;
 
     void ascii(std::string_view run) {
-        append_ascii(out, run, true, [this](unsigned char c) { stray(c); });
-    }
-    void sequence(std::string_view bytes) {
-        // C1 control characters would act on a terminal: shown as their bytes.
-        if (static_cast<unsigned char>(bytes[0]) == 0xc2 &&
-            static_cast<unsigned char>(bytes[1]) < 0xa0) {
-            for (char c : bytes)
-                stray(static_cast<unsigned char>(c));
-            return;
-        }
-        out.append(bytes);
-    }
-    void stray(unsigned char c) {
-        out += "\\x";
-        append_hex_byte(out, c);
-    }
-};
-
-struct json_sink {
-    std::string &out;
-
-    void ascii(std::string_view run) {
-        append_ascii(out, run, false, [this](unsigned char c) {
-            out += "\\u00";
+        append_ascii(out, run, !json, [this](unsigned char c) {
+            out += json ? "\\u00" : "\\x";
             append_hex_byte(out, c);
         });
     }
     void sequence(std::string_view bytes) {
-        // U+10FF80 to U+10FFFF stand for single bytes, so text holding them goes byte by byte.
-        if (bytes.size() == 4 && static_cast<unsigned char>(bytes[0]) == 0xf4 &&
-            static_cast<unsigned char>(bytes[1]) == 0x8f &&
-            static_cast<unsigned char>(bytes[2]) >= 0xbe) {
-            for (char c : bytes)
-                stray(static_cast<unsigned char>(c));
+        // Byte by byte: in JSON U+10FF80 to U+10FFFF, which stand for single bytes; readable,
+        // the C1 control characters, which would act on a terminal.
+        const bool as_bytes = json ? bytes.size() == 4 && stands_for_a_byte(bytes)
+                                   : byte(bytes, 0) == 0xc2 && byte(bytes, 1) < 0xa0;
+        if (!as_bytes) {
+            out.append(bytes);
             return;
         }
-        out.append(bytes);
+        for (const char c : bytes)
+            stray(static_cast<unsigned char>(c));
     }
     void stray(unsigned char c) {
-        out += "\\udbff\\udf";
+        out += json ? "\\udbff\\udf" : "\\x";
         append_hex_byte(out, c);
     }
 };
@@ -83,39 +74,21 @@ struct json_sink {
 } // namespace
 
 void string_writer::piece(std::string_view bytes) {
-    if (style_ == json)
-        split_.feed(bytes, json_sink{out_});
-    else
-        split_.feed(bytes, quoted_sink{out_});
+    split_.feed(bytes, styled_sink{out_, style_ == json});
 }
 
 void string_writer::end() {
-    if (style_ == json)
-        split_.finish(json_sink{out_});
-    else
-        split_.finish(quoted_sink{out_});
+    split_.finish(styled_sink{out_, style_ == json});
     out_ += '"';
 }
 
-namespace {
-
-std::string written_whole(std::string_view bytes, string_writer::style style) {
+std::string quote(std::string_view bytes) {
     std::string out;
-    string_writer writer(out, style);
+    string_writer writer(out, string_writer::readable);
     writer.begin();
     writer.piece(bytes);
     writer.end();
     return out;
-}
-
-} // namespace
-
-std::string quote(std::string_view bytes) {
-    return written_whole(bytes, string_writer::readable);
-}
-
-std::string json_quote(std::string_view bytes) {
-    return written_whole(bytes, string_writer::json);
 }
 
 std::string from_json_text(std::string_view text) {
@@ -124,12 +97,9 @@ std::string from_json_text(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         // In well-formed UTF-8, 0xf4 only ever leads a four-byte sequence.
-        if (static_cast<unsigned char>(text[i]) == 0xf4 && i + 3 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) == 0x8f &&
-            static_cast<unsigned char>(text[i + 2]) >= 0xbe) {
-            const auto third = static_cast<unsigned char>(text[i + 2]);
-            const auto fourth = static_cast<unsigned char>(text[i + 3]);
-            out += static_cast<char>(0x80 + ((third & 1) << 6) + (fourth & 0x3f));
+        if (i + 3 < text.size() && stands_for_a_byte(text.substr(i))) {
+            out += static_cast<char>(0x80 + ((byte(text, i + 2) & 1) << 6) +
+                                     (byte(text, i + 3) & 0x3f));
             i += 4;
             continue;
         }

@@ -17,66 +17,80 @@ bool rebuilds_exactly(const mesk::parsed<Item> &value, Builder builder, std::str
     return !builder.append_to(out) && out == bytes;
 }
 
-class json_lines : public packet_events {
+class json_lines : public event_sink {
   public:
     json_lines(output_file &out, bool raw, std::size_t hold_most)
         : out_(out), raw_(raw), hold_most_(hold_most) {}
 
-    void packet_begin(std::uint64_t number, std::uint64_t offset) override {
-        // Only complete lines reach the output: a packet cut short is not written at all.
-        out_.hold(hold_most_);
-        context_.clear();
-        routing_open_ = entity_open_ = false;
-        json_.begin_object().key("packet").number(number).key("offset").number(offset);
+    void on(const mesk::event &e, const event_place &at) override {
+        if (at.opens_packet) {
+            // Only complete lines reach the output: a packet cut short is not written at all.
+            out_.hold(hold_most_);
+            context_.clear();
+            routing_open_ = entity_open_ = false;
+            json_.begin_object().key("packet").number(at.packet).key("offset").number(at.start);
+        }
+        if (at.opens_content) {
+            close_arrays();
+            json_.key("length").boolean(at.parser.content_length_found != 0);
+            if (at.parser.content_length_found)
+                json_.key("content_length").number(at.parser.content_length);
+        }
+        switch (e.kind) {
+        case mesk::event_kind::routing:
+            context_.routing(e.name, e.value);
+            if (!routing_open_) json_.key("routing").begin_array();
+            routing_open_ = true;
+            json_.begin_object().key("oper").byte(e.oper).key("name").string(e.name);
+            json_.key("value").string(e.value).end_object();
+            break;
+        case mesk::event_kind::state: json_.key("state").byte(e.oper); break;
+        case mesk::event_kind::entity:
+            if (at.first) entity_begin(e, at.value_length);
+            context_.piece(e.value);
+            if (!context_.current().expand) json_.piece(e.value);
+            if (at.last) entity_end();
+            break;
+        case mesk::event_kind::body:
+            if (at.first) {
+                close_arrays();
+                if (!raw_) method(e.name);
+                json_.key(raw_ ? "content" : "body").begin_string();
+            }
+            json_.piece(e.value);
+            if (at.last) json_.end_string();
+            break;
+        case mesk::event_kind::end:
+            close_arrays();
+            json_.key("end").number(at.after).end_object();
+            out_.text() += '\n';
+            return out_.packet_done();
+        }
+        if (e.kind != mesk::event_kind::state) out_.written();
     }
 
-    void routing(char oper, std::string_view name, std::string_view value) override {
-        context_.routing(name, value);
-        if (!routing_open_) json_.key("routing").begin_array();
-        routing_open_ = true;
-        json_.begin_object().key("oper").byte(oper).key("name").string(name);
-        json_.key("value").string(value).end_object();
-        out_.written();
-    }
-
-    void content(bool written, std::uint64_t length) override {
-        close_arrays();
-        json_.key("length").boolean(written);
-        if (written) json_.key("content_length").number(length);
-    }
-
-    void state(char oper) override { json_.key("state").byte(oper); }
-
-    void entity_begin(char oper, std::string_view name, bool counted,
-                      std::uint64_t length) override {
-        const packet_context::entity &e = context_.begin_entity(name, length);
+  private:
+    void entity_begin(const mesk::event &m, std::uint64_t length) {
+        const packet_context::entity &e = context_.begin_entity(m.name, length);
         if (!entity_open_) json_.key("entity").begin_array();
         entity_open_ = true;
-        json_.begin_object().key("oper").byte(oper).key("name").string(name);
-        json_.key("length").boolean(counted);
+        json_.begin_object().key("oper").byte(m.oper).key("name").string(m.name);
+        json_.key("length").boolean(m.length_written);
         if (e.family != 0)
             json_.key("family").string(mesk::keyword_of(mesk::keyword_table::var_types, e.family));
         if (!e.expand) json_.key("value").begin_string();
     }
 
-    void entity_piece(std::string_view bytes) override {
-        context_.piece(bytes);
-        if (!context_.current().expand) json_.piece(bytes);
-        out_.written();
-    }
-
-    void entity_end() override {
+    void entity_end() {
         const packet_context::entity &e = context_.end_entity();
         if (e.expand)
             expanded(e);
         else
             json_.end_string();
         json_.end_object();
-        out_.written();
     }
 
-    void method(std::string_view name) override {
-        close_arrays();
+    void method(std::string_view name) {
         const mesk::method_info m = mesk::method_info::of(name);
         json_.key("method").string(name).key("method_id").number(static_cast<int>(m.id));
         json_.key("method_family").number(m.family).key("method_flags").number(m.flags);
@@ -84,29 +98,6 @@ class json_lines : public packet_events {
         if (!filled.empty()) json_.key("text").string(filled);
     }
 
-    void body_piece(std::string_view bytes) override {
-        if (!body_open_) {
-            close_arrays();
-            json_.key(raw_ ? "content" : "body").begin_string();
-            body_open_ = true;
-        }
-        json_.piece(bytes);
-        out_.written();
-    }
-
-    void body_end() override {
-        json_.end_string();
-        body_open_ = false;
-    }
-
-    void packet_end(std::uint64_t end_offset) override {
-        close_arrays();
-        json_.key("end").number(end_offset).end_object();
-        out_.text() += '\n';
-        out_.packet_done();
-    }
-
-  private:
     // The routing array closes where the content begins, the entity array where the method
     // or the body does.
     void close_arrays() {
@@ -114,39 +105,36 @@ class json_lines : public packet_events {
         routing_open_ = entity_open_ = false;
     }
 
-    void element(std::string_view type, std::string_view value, bool length_written) {
-        if (!type.empty()) json_.key("type").string(type);
-        json_.key("value").string(value).key("length").boolean(length_written);
+    void item(const mesk::list_element &elem) {
+        if (!elem.type.empty()) json_.key("type").string(elem.type);
+        json_.key("value").string(elem.value).key("length").boolean(elem.length_written);
+    }
+
+    void item(const mesk::dict_entry &entry) {
+        json_.key("key").string(entry.key).key("key_length").boolean(entry.key_length_written);
+        item(mesk::list_element{entry.type, entry.value, entry.length_written});
     }
 
     // A list or dictionary is written expanded when the builders give back its bytes exactly,
     // so encode can rebuild it; otherwise as its bytes.
     void expanded(const packet_context::entity &e) {
-        if (e.family == MESK_VAR_TYPE_LIST) {
-            const mesk::parsed<mesk::list_element> list = mesk::parse_list(e.bytes);
-            if (list.status || !rebuilds_exactly(list, mesk::list_builder(list.type), e.bytes))
-                return as_bytes(e, list.status);
-            json_.key("list").begin_object();
-            if (!list.type.empty()) json_.key("type").string(list.type);
-            json_.key("elems").begin_array();
-            for (const mesk::list_element &elem : list.items) {
-                json_.begin_object();
-                element(elem.type, elem.value, elem.length_written);
-                json_.end_object();
-            }
-            json_.end_array().end_object();
-            return;
-        }
-        const mesk::parsed<mesk::dict_entry> dict = mesk::parse_dict(e.bytes);
-        if (dict.status || !rebuilds_exactly(dict, mesk::dict_builder(dict.type), e.bytes))
-            return as_bytes(e, dict.status);
-        json_.key("dict").begin_object();
-        if (!dict.type.empty()) json_.key("type").string(dict.type);
-        json_.key("entries").begin_array();
-        for (const mesk::dict_entry &entry : dict.items) {
-            json_.begin_object().key("key").string(entry.key);
-            json_.key("key_length").boolean(entry.key_length_written);
-            element(entry.type, entry.value, entry.length_written);
+        if (e.family == MESK_VAR_TYPE_LIST)
+            expanded<mesk::list_builder>(e, mesk::parse_list(e.bytes), "list", "elems");
+        else
+            expanded<mesk::dict_builder>(e, mesk::parse_dict(e.bytes), "dict", "entries");
+    }
+
+    template <class Builder, class Item>
+    void expanded(const packet_context::entity &e, const mesk::parsed<Item> &value,
+                  const char *kind, const char *items) {
+        if (value.status || !rebuilds_exactly(value, Builder(value.type), e.bytes))
+            return as_bytes(e, value.status);
+        json_.key(kind).begin_object();
+        if (!value.type.empty()) json_.key("type").string(value.type);
+        json_.key(items).begin_array();
+        for (const Item &one : value.items) {
+            json_.begin_object();
+            item(one);
             json_.end_object();
         }
         json_.end_array().end_object();
@@ -167,12 +155,11 @@ class json_lines : public packet_events {
     json_writer json_{out_.text()};
     bool routing_open_ = false;
     bool entity_open_ = false;
-    bool body_open_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<packet_events> json_sink(output_file &out, bool raw, std::size_t hold_most) {
+std::unique_ptr<event_sink> json_sink(output_file &out, bool raw, std::size_t hold_most) {
     return std::make_unique<json_lines>(out, raw, hold_most);
 }
 

@@ -39,9 +39,6 @@ class json_writer {
     void piece(std::string_view bytes) { string_.piece(bytes); }
     void end_string() { string_.end(); }
 
-    // Open objects and arrays.
-    std::size_t depth() const noexcept { return open_.size(); }
-
   private:
     json_writer &open(char bracket);
     json_writer &close(char bracket);

@@ -2,17 +2,58 @@
 #include "errors.hpp"
 #include "help.hpp"
 #include "tool.hpp"
-#include "usage.hpp"
 
 #include <mesk.h>
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "unknown option "--jsn", did you mean "--json"?" and the like: the guess is the known name
+// closest to what was typed within a few typing slips, if one is.
+std::string unknown(std::string_view kind, std::string_view typed,
+                    const std::vector<std::string> &known) {
+    std::string out = "unknown " + std::string(kind) + " \"" + std::string(typed) + "\"";
+    // "--chunk=5" is the option "--chunk".
+    if (typed.substr(0, 2) == "--") typed = typed.substr(0, typed.find('='));
+    const std::string *best = nullptr;
+    std::size_t best_distance = 0;
+    for (const std::string &name : known) {
+        const std::size_t d = distance(typed, name);
+        // A slip or two, fewer in short names; a typed prefix of a name counts as close.
+        const bool close = d <= std::min<std::size_t>(2, name.size() / 3) ||
+                           (typed.size() >= 3 && name.compare(0, typed.size(), typed) == 0);
+        if (close && (best == nullptr || d < best_distance)) {
+            best = &name;
+            best_distance = d;
+        }
+    }
+    if (best != nullptr) out += ", did you mean \"" + *best + "\"?";
+    return out;
+}
 
 void add_stream_options(CLI::App &command, mesk_tool::stream_options &options) {
     command.add_option("--chunk", options.chunk, "Bytes read at a time (default 65536)")
@@ -62,9 +103,9 @@ int leftover(const CLI::App &app, const CLI::App *command) {
     const std::string word = owner.remaining().front();
     if (word[0] == '-')
         return usage_error(&owner == &app ? nullptr : command,
-                           mesk_tool::unknown("option", word, known_names(owner, false)));
+                           unknown("option", word, known_names(owner, false)));
     if (&owner == &app)
-        return usage_error(nullptr, mesk_tool::unknown("subcommand", word, known_names(app, true)));
+        return usage_error(nullptr, unknown("subcommand", word, known_names(app, true)));
     return usage_error(command, "unexpected argument \"" + word + "\"");
 }
 

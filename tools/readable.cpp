@@ -18,47 +18,66 @@ std::string hex_flags(std::int32_t flags) {
     return text;
 }
 
-class readable : public packet_events {
+class readable : public event_sink {
   public:
     readable(output_file &out, bool raw) : out_(out), raw_(raw) {}
 
-    void packet_begin(std::uint64_t number, std::uint64_t offset) override {
-        context_.clear();
-        line() += "packet " + std::to_string(number) + " at byte " + std::to_string(offset) + "\n";
+    void on(const mesk::event &e, const event_place &at) override {
+        std::string &out = line();
+        if (at.opens_packet) {
+            context_.clear();
+            out += "packet " + std::to_string(at.packet) + " at byte " + std::to_string(at.start) +
+                   "\n";
+        }
+        if (at.opens_content)
+            out += at.parser.content_length_found
+                       ? "  length " + std::to_string(at.parser.content_length) + '\n'
+                       : "  length omitted\n";
+        switch (e.kind) {
+        case mesk::event_kind::routing:
+            context_.routing(e.name, e.value);
+            out += "  routing " + std::string(1, e.oper) + std::string(e.name) + ' ' +
+                   quote(e.value) + '\n';
+            break;
+        case mesk::event_kind::state: out += "  state " + std::string(1, e.oper) + '\n'; break;
+        case mesk::event_kind::entity:
+            if (at.first) entity_begin(e, at.value_length);
+            context_.piece(e.value);
+            value_.piece(e.value);
+            if (at.last) entity_end();
+            break;
+        case mesk::event_kind::body:
+            if (at.first) {
+                if (!raw_) method(e.name);
+                line() += raw_ ? "  content " : "  body ";
+                value_.begin();
+            }
+            value_.piece(e.value);
+            if (at.last) {
+                value_.end();
+                line() += '\n';
+            }
+            break;
+        case mesk::event_kind::end:
+            out += "  end at byte " + std::to_string(at.after) + '\n';
+            return out_.packet_done();
+        }
+        if (e.kind != mesk::event_kind::state) out_.written();
     }
 
-    void routing(char oper, std::string_view name, std::string_view value) override {
-        context_.routing(name, value);
-        line() +=
-            "  routing " + std::string(1, oper) + std::string(name) + ' ' + quote(value) + '\n';
-        out_.written();
-    }
-
-    void content(bool written, std::uint64_t length) override {
-        line() += written ? "  length " + std::to_string(length) + '\n' : "  length omitted\n";
-    }
-
-    void state(char oper) override { line() += "  state " + std::string(1, oper) + '\n'; }
-
-    void entity_begin(char oper, std::string_view name, bool counted,
-                      std::uint64_t length) override {
-        context_.begin_entity(name, length);
+  private:
+    void entity_begin(const mesk::event &e, std::uint64_t length) {
+        context_.begin_entity(e.name, length);
         std::string &out = line();
         out += "  entity ";
-        out += oper;
-        out += name;
-        if (counted) out += ' ' + std::to_string(length);
+        out += e.oper;
+        out += e.name;
+        if (e.length_written) out += ' ' + std::to_string(length);
         out += ' ';
         value_.begin();
     }
 
-    void entity_piece(std::string_view bytes) override {
-        context_.piece(bytes);
-        value_.piece(bytes);
-        out_.written();
-    }
-
-    void entity_end() override {
+    void entity_end() {
         value_.end();
         const packet_context::entity &e = context_.end_entity();
         std::string &out = line();
@@ -69,10 +88,9 @@ class readable : public packet_events {
         if (e.too_long)
             out += "    not expanded: longer than " + std::to_string(expand_limit) + " bytes\n";
         if (e.expand) expand(e);
-        out_.written();
     }
 
-    void method(std::string_view name) override {
+    void method(std::string_view name) {
         const mesk::method_info m = mesk::method_info::of(name);
         std::string &out = line();
         out += "  method " + std::string(name);
@@ -87,28 +105,6 @@ class readable : public packet_events {
         if (!text.empty()) out += "  text " + quote(text) + '\n';
     }
 
-    void body_piece(std::string_view bytes) override {
-        if (!body_open_) {
-            line() += raw_ ? "  content " : "  body ";
-            value_.begin();
-            body_open_ = true;
-        }
-        value_.piece(bytes);
-        out_.written();
-    }
-
-    void body_end() override {
-        value_.end();
-        line() += '\n';
-        body_open_ = false;
-    }
-
-    void packet_end(std::uint64_t end_offset) override {
-        line() += "  end at byte " + std::to_string(end_offset) + '\n';
-        out_.packet_done();
-    }
-
-  private:
     std::string &line() { return out_.text(); }
 
     // "=TYPE:N", "=TYPE" or "N" (the length, when written) before the quoted value.
@@ -153,12 +149,11 @@ class readable : public packet_events {
     bool raw_;
     packet_context context_;
     string_writer value_{out_.text(), string_writer::readable};
-    bool body_open_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<packet_events> readable_sink(output_file &out, bool raw) {
+std::unique_ptr<event_sink> readable_sink(output_file &out, bool raw) {
     return std::make_unique<readable>(out, raw);
 }
 

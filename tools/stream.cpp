@@ -14,15 +14,12 @@ namespace mesk_tool {
 namespace {
 
 const char *part_name(std::int32_t part) {
-    switch (part) {
-    case MESK_PART_ROUTING_HEADER: return "the routing header";
-    case MESK_PART_LENGTH_LINE: return "the content-length line";
-    case MESK_PART_ENTITY_HEADER: return "the entity header";
-    case MESK_PART_METHOD_LINE: return "the method line or the body";
-    case MESK_PART_BODY: return "the body";
-    case MESK_PART_TERMINATOR: return "the terminator line";
-    default: return "the packet";
-    }
+    // By the parser's part codes, from MESK_PART_ROUTING_HEADER on.
+    static const char *const names[] = {"the routing header", "the content-length line",
+                                        "the entity header",  "the method line or the body",
+                                        "the body",           "the terminator line"};
+    return part >= MESK_PART_ROUTING_HEADER && part <= MESK_PART_TERMINATOR ? names[part]
+                                                                            : "the packet";
 }
 
 mesk::reader_options reader_options_of(const stream_options &options) {
@@ -39,8 +36,8 @@ mesk::reader_options reader_options_of(const stream_options &options) {
 
 class stream_driver {
   public:
-    stream_driver(input_file &input, packet_events &events, const stream_options &options)
-        : input_(input), events_(events), options_(options), reader_(reader_options_of(options)),
+    stream_driver(input_file &input, event_sink &sink, const stream_options &options)
+        : input_(input), sink_(sink), options_(options), reader_(reader_options_of(options)),
           chunk_(options.chunk), progress_(input.name(), input.size(), options.progress) {}
 
     stream_totals run() {
@@ -120,64 +117,27 @@ class stream_driver {
         if (whole && length > options_.max_line) too_long(reader_.position() - length);
     }
 
-    void begin() {
-        if (in_packet_) return;
-        in_packet_ = true;
-        content_reported_ = false;
-        body_open_ = false;
-        events_.packet_begin(packets_ + 1, packet_start_);
-    }
-
-    void content() {
-        if (content_reported_) return;
-        content_reported_ = true;
-        const mesk_parse_state &p = reader_.parser();
-        events_.content(p.content_length_found != 0, p.content_length);
-    }
-
     void event(const mesk::event &e) {
         const mesk_parse_state &p = reader_.parser();
         check_whole_element(e, p);
-        begin();
-        const bool first = e.part == mesk::piece::whole || e.part == mesk::piece::first;
-        const bool last = e.part == mesk::piece::whole || e.part == mesk::piece::last;
-        switch (e.kind) {
-        case mesk::event_kind::routing: events_.routing(e.oper, e.name, e.value); break;
-        case mesk::event_kind::state:
-            content();
-            events_.state(e.oper);
-            break;
-        case mesk::event_kind::entity:
-            if (first) {
-                content();
-                // A value without a length comes whole: its size is known at once.
-                events_.entity_begin(e.oper, e.name, p.value_length_found != 0,
-                                     p.value_length_found ? p.value_length : e.value.size());
-            }
-            events_.entity_piece(e.value);
-            if (last) events_.entity_end();
-            break;
-        case mesk::event_kind::body:
-            if (!body_open_) {
-                content();
-                if (!options_.raw) events_.method(e.name);
-                body_open_ = true;
-            }
-            events_.body_piece(e.value);
-            if (last) events_.body_end();
-            break;
-        case mesk::event_kind::end:
-            if (p.content_length_found) content();
-            events_.packet_end(reader_.position());
-            in_packet_ = false;
-            ++packets_;
-            packet_start_ = reader_.position();
-            break;
-        }
+        const bool opens_packet = !in_packet_;
+        if (opens_packet) content_seen_ = false;
+        in_packet_ = e.kind != mesk::event_kind::end;
+        // The content-length line is shown once, before the first item of the content.
+        const bool opens_content = !content_seen_ && e.kind != mesk::event_kind::routing &&
+                                   (e.kind != mesk::event_kind::end || p.content_length_found);
+        content_seen_ = content_seen_ || opens_content;
+        const bool whole = e.part == mesk::piece::whole;
+        sink_.on(e, {packets_ + 1, packet_start_, reader_.position(), opens_packet, opens_content,
+                     whole || e.part == mesk::piece::first, whole || e.part == mesk::piece::last,
+                     p.value_length_found ? p.value_length : e.value.size(), p});
+        if (in_packet_) return;
+        ++packets_;
+        packet_start_ = reader_.position();
     }
 
     input_file &input_;
-    packet_events &events_;
+    event_sink &sink_;
     const stream_options &options_;
     mesk::stream_reader reader_;
     std::vector<char> chunk_;
@@ -188,14 +148,13 @@ class stream_driver {
     std::uint64_t packets_ = 0; // packets read whole
     std::uint64_t packet_start_ = 0;
     bool in_packet_ = false;
-    bool content_reported_ = false;
-    bool body_open_ = false;
+    bool content_seen_ = false;
 };
 
 } // namespace
 
-stream_totals read_stream(input_file &input, packet_events &events, const stream_options &options) {
-    return stream_driver(input, events, options).run();
+stream_totals read_stream(input_file &input, event_sink &sink, const stream_options &options) {
+    return stream_driver(input, sink, options).run();
 }
 
 } // namespace mesk_tool

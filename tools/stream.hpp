@@ -1,35 +1,36 @@
-// A stream of packets read from a file in chunks through mesk::stream_reader and reported,
-// piece by piece as the bytes arrive, to an event handler.
+// A stream of packets read from a file in chunks through mesk::stream_reader, its events
+// handed on as the bytes arrive.
 #pragma once
 
 #include "input.hpp"
 
+#include <mesk.hpp>
+
 #include <cstdint>
-#include <string_view>
 
 namespace mesk_tool {
 
-// What a packet is made of, in stream order. Strings are valid during the call only.
-class packet_events {
+// What an event does not say by itself: the packet it belongs to, where it stands in it, and
+// the parser's record (the content length).
+struct event_place {
+    std::uint64_t packet; // from 1
+    std::uint64_t start;  // the packet's first byte
+    std::uint64_t after;  // the first byte after the event: for an end event, the packet's end
+    bool opens_packet;    // the packet's first event
+    bool opens_content;   // the first event after a content-length line
+    bool first;           // the first piece of its value (or the value whole)
+    bool last;            // the last piece of its value (or the value whole)
+    // An entity value's length, announced or (without one) that of the value, which then
+    // comes whole.
+    std::uint64_t value_length;
+    const mesk_parse_state &parser;
+};
+
+// An output format of the stream's events; values of pieces mode come in pieces.
+class event_sink {
   public:
-    virtual ~packet_events() = default;
-    virtual void packet_begin(std::uint64_t /*number*/, std::uint64_t /*offset*/) {}
-    virtual void routing(char /*oper*/, std::string_view /*name*/, std::string_view /*value*/) {}
-    // Once per packet that has a content-length line followed by content, before the content;
-    // `written` tells whether the line holds the length.
-    virtual void content(bool /*written*/, std::uint64_t /*length*/) {}
-    virtual void state(char /*oper*/) {}
-    // An entity modifier; `counted` when its value length is written. `length` is the value's
-    // length, announced or (without one) that of the value, which then comes in one piece.
-    virtual void entity_begin(char /*oper*/, std::string_view /*name*/, bool /*counted*/,
-                              std::uint64_t /*length*/) {}
-    virtual void entity_piece(std::string_view /*bytes*/) {}
-    virtual void entity_end() {}
-    virtual void method(std::string_view /*name*/) {}
-    // The body (or, when reading raw, the whole content), in pieces; body_end follows.
-    virtual void body_piece(std::string_view /*bytes*/) {}
-    virtual void body_end() {}
-    virtual void packet_end(std::uint64_t /*end_offset*/) {}
+    virtual ~event_sink() = default;
+    virtual void on(const mesk::event & /*e*/, const event_place & /*at*/) {}
 };
 
 struct stream_options {
@@ -44,10 +45,10 @@ struct stream_totals {
     std::uint64_t bytes = 0;
 };
 
-// Reads `input` to its end and reports every packet to `events`. Throws input_error naming
-// the input, the packet, the byte offset with its line and column, and the parser's code when
+// Reads `input` to its end and hands every event to `sink`. Throws input_error naming the
+// input, the packet, the byte offset with its line and column, and the parser's code when
 // the stream is malformed, truncated or holds an element without a length longer than
 // max_line; the outcome is the same whatever the chunk size.
-stream_totals read_stream(input_file &input, packet_events &events, const stream_options &options);
+stream_totals read_stream(input_file &input, event_sink &sink, const stream_options &options);
 
 } // namespace mesk_tool
