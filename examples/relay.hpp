@@ -4,8 +4,9 @@
 // A packet without a "_target" whose "_source" names its sender registers the connection under
 // that name (a name another connection holds is refused with _failure_alias_unavailable). A
 // packet with a "_target" is forwarded, byte for byte as it came, to the connection registered
-// under that name; one for a name nobody has goes back to its sender as
-// _failure_alias_nonexistant. A malformed stream, or one past the reader's limits, is answered
+// under that name, when its "_source" is the name its sender registered (a receiver can trust
+// the sender it names; any other packet is refused with _failure); one for a name nobody has
+// goes back to its sender as _failure_alias_nonexistant. A malformed stream, or one past the reader's limits, is answered
 // with _failure_malformed naming the code, its reason and the stream offset, and the connection
 // is to be closed. A connection whose queue would grow past max_queued bytes is marked overfull:
 // its queue is dropped and it is to be disconnected; nothing is queued for it any more.
@@ -83,6 +84,11 @@ class router {
             if (source) introduce(from, *source);
             return; // for the relay itself
         }
+        const std::optional<std::string> &own = peers_.at(from).name;
+        if (!own || source != std::string_view(*own)) {
+            send(from, refusal(source, own));
+            return;
+        }
         const auto to = names_.find(*target);
         if (to != names_.end())
             send(to->second, bytes);
@@ -148,6 +154,17 @@ class router {
             .entity(':', "_nick", name)
             .method(method)
             .body(text);
+    }
+
+    // A packet whose "_source" is not the name its sender registered is not forwarded.
+    static mesk::packet_builder refusal(std::optional<std::string_view> source,
+                                        const std::optional<std::string> &own) {
+        return mesk::packet_builder()
+            .routing(':', "_target", own.value_or(""))
+            .entity(':', "_source_claimed", source.value_or(""))
+            .method("_failure")
+            .body(own ? "packets are forwarded only with your own name as _source"
+                      : "say who you are before sending packets to others");
     }
 
     void forget_names(connection c) {

@@ -82,10 +82,40 @@ TEST(RelayExample, ANameTakenByAnotherConnectionIsRefused) {
     EXPECT_EQ(refusal->method, "_failure_alias_unavailable");
     EXPECT_EQ(refusal->entity_value("_nick"), "alice");
     // Packets for alice still go to connection 1.
-    const std::string to_alice = packet(
-        mesk::packet_builder().routing(':', "_target", "alice").method("_message").body("x"));
-    EXPECT_TRUE(router.receive(2, to_alice));
+    router.open(3);
+    const std::string to_alice = packet(mesk::packet_builder()
+                                            .routing(':', "_source", "carol")
+                                            .routing(':', "_target", "alice")
+                                            .method("_message")
+                                            .body("x"));
+    EXPECT_TRUE(router.receive(3, hello("carol") + to_alice));
     EXPECT_EQ(router.queue(1).pending(), to_alice);
+}
+
+TEST(RelayExample, OnlyPacketsFromTheSendersOwnNameAreForwarded) {
+    relay::router router;
+    for (relay::connection c : {1, 2, 3})
+        router.open(c);
+    ASSERT_TRUE(router.receive(1, hello("alice")));
+    ASSERT_TRUE(router.receive(2, hello("bob")));
+    const auto to_alice = [](std::optional<std::string_view> source) {
+        mesk::packet_builder b;
+        if (source) b.routing(':', "_source", *source);
+        return packet(b.routing(':', "_target", "alice").method("_message").body("x"));
+    };
+    // Another's name, no name, and a connection that never said who it is.
+    const std::pair<relay::connection, std::optional<std::string_view>> spoofs[] = {
+        {2, "alice"}, {2, "carol"}, {2, std::nullopt}, {3, "bob"}};
+    for (const auto &[from, source] : spoofs) {
+        EXPECT_TRUE(router.receive(from, to_alice(source)));
+        const std::optional<mesk::packet> refusal = only_packet(router.queue(from).pending());
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->method, "_failure");
+        router.queue(from).sent(router.queue(from).pending().size());
+    }
+    EXPECT_TRUE(router.queue(1).pending().empty());
+    EXPECT_TRUE(router.receive(2, to_alice("bob")));
+    EXPECT_EQ(router.queue(1).pending(), to_alice("bob"));
 }
 
 TEST(RelayExample, AMalformedStreamIsAnsweredWithItsCodeAndOffsetAndForgotten) {
@@ -139,9 +169,11 @@ TEST(RelayExample, AQueuePastItsLimitMarksItsConnectionAndNoOther) {
     router.open(2);
     router.open(3);
     EXPECT_TRUE(router.receive(1, hello("sink")));
+    EXPECT_TRUE(router.receive(2, hello("writer")));
     EXPECT_TRUE(router.receive(3, hello("reader")));
     const auto to = [](std::string_view target) {
         return packet(mesk::packet_builder()
+                          .routing(':', "_source", "writer")
                           .routing(':', "_target", target)
                           .method("_message")
                           .body(std::string(300, 'z')));
@@ -153,7 +185,7 @@ TEST(RelayExample, AQueuePastItsLimitMarksItsConnectionAndNoOther) {
         router.queue(3).sent(router.queue(3).size()); // this one reads
         ++sent;
     }
-    EXPECT_EQ(sent, 4u); // the fourth packet takes the queue past 1000 bytes
+    EXPECT_EQ(sent, 3u); // the third packet of about 350 bytes takes the queue past 1000
     EXPECT_TRUE(router.queue(1).empty());
     EXPECT_FALSE(router.overfull(2));
     EXPECT_FALSE(router.overfull(3));
