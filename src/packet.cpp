@@ -2,9 +2,8 @@
 #include "mesk.h"
 
 #include "digits.hpp"
+#include "framing.hpp"
 #include "lengths.hpp"
-
-#include <cstring>
 
 namespace {
 
@@ -12,17 +11,15 @@ using mesk::digit_count;
 using mesk::header_length;
 using mesk::modifier_length;
 
-// Byte tests on the caller's strings, written out so that nothing here can throw.
-[[nodiscard]] bool begins_with(const mesk_string &s, const char (&prefix)[3]) noexcept {
-    return s.length >= 2 && std::memcmp(s.data, prefix, 2) == 0;
-}
-
-[[nodiscard]] bool ends_with(const mesk_string &s, const char (&suffix)[3]) noexcept {
-    return s.length >= 2 && std::memcmp(s.data + s.length - 2, suffix, 2) == 0;
-}
+using mesk::begins_with_terminator_line;
 
 [[nodiscard]] bool contains_terminator_line(const mesk_string &s) noexcept {
-    return mesk_memmem(s.data, s.length, "\n|\n", 3) != nullptr;
+    return mesk::find_terminator_line(s) != s.length;
+}
+
+// Whether the bytes end with "\n|", which with the "\n" written after them is a terminator.
+[[nodiscard]] bool ends_with_newline_bar(const mesk_string &s) noexcept {
+    return s.length >= 2 && s.data[s.length - 2] == '\n' && s.data[s.length - 1] == '|';
 }
 
 // The exported functions below are also called from inside this file; these inline forms keep
@@ -35,7 +32,8 @@ using mesk::modifier_length;
     }
     // The body is framed by the method line's "\n" and its own: any terminator line these
     // complete would end the packet early for a reader without a content length.
-    if (contains_terminator_line(body) || begins_with(body, "|\n") || ends_with(body, "\n|"))
+    if (contains_terminator_line(body) || begins_with_terminator_line(body) ||
+        ends_with_newline_bar(body))
         return MESK_LENGTH_REQUIRED;
     return MESK_LENGTH_OMITTED;
 }
@@ -82,9 +80,9 @@ void init_raw(mesk_packet &packet, const mesk_modifier *routing, size_t routing_
         // A reader without a content length ends raw content at the first terminator line
         // after a "\n", or at one at its very start, so content ending elsewhere needs one.
         const mesk_string &raw = packet.content;
-        const bool framed =
-            raw.length == 0 || (raw.data[raw.length - 1] == '\n' && !begins_with(raw, "|\n") &&
-                                !contains_terminator_line(raw));
+        const bool framed = raw.length == 0 ||
+                            (raw.data[raw.length - 1] == '\n' &&
+                             !begins_with_terminator_line(raw) && !contains_terminator_line(raw));
         flag = framed ? MESK_LENGTH_OMITTED : MESK_LENGTH_REQUIRED;
     }
     packet.flag = flag;

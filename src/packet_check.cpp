@@ -4,8 +4,8 @@
 #include "mesk.h"
 
 #include "bytes.hpp"
-
-#include <cstring>
+#include "framing.hpp"
+#include "scan.hpp"
 
 namespace {
 
@@ -26,26 +26,11 @@ struct fault {
 
 // Offset of the first byte of `s` that is not a name character, or s.length when there is none.
 [[nodiscard]] size_t name_end(const mesk_string &s) noexcept {
-    size_t i = 0;
-    while (i < s.length && mesk::is_name_char(s.data[i]))
-        ++i;
-    return i;
+    return static_cast<size_t>(mesk::name_end(s.data, 0, s.length));
 }
 
-[[nodiscard]] size_t find_byte(const mesk_string &s, char c) noexcept {
-    const void *found = s.length == 0 ? nullptr : std::memchr(s.data, c, s.length);
-    return found == nullptr ? s.length
-                            : static_cast<size_t>(static_cast<const char *>(found) - s.data);
-}
-
-[[nodiscard]] size_t find_terminator_line(const mesk_string &s) noexcept {
-    const char *found = mesk_memmem(s.data, s.length, "\n|\n", 3);
-    return found == nullptr ? s.length : static_cast<size_t>(found - s.data);
-}
-
-[[nodiscard]] bool begins_with_terminator(const mesk_string &s) noexcept {
-    return s.length >= 2 && s.data[0] == '|' && s.data[1] == '\n';
-}
+using mesk::begins_with_terminator_line;
+using mesk::find_terminator_line;
 
 // A modifier line reads back as written when its glyph and name are what a reader expects and
 // its value is framed: by its length, or by the "\n" that ends the line.
@@ -72,7 +57,8 @@ struct fault {
         return f;
     }
     if (!length_written) {
-        const size_t newline = find_byte(m.value, '\n');
+        const size_t newline =
+            static_cast<size_t>(mesk::find_byte(m.value.data, 0, m.value.length, '\n'));
         if (newline != m.value.length) {
             f.code = MESK_PACKET_CHECK_ERR_UNFRAMED;
             f.field = MESK_PACKET_FIELD_VALUE;
@@ -99,7 +85,7 @@ struct fault {
 [[nodiscard]] fault check_unframed_body(const mesk_string &body) noexcept {
     const size_t n = body.length;
     if (n == 0) return {};
-    if ((n == 1 && body.data[0] == '|') || begins_with_terminator(body))
+    if ((n == 1 && body.data[0] == '|') || begins_with_terminator_line(body))
         return at(MESK_PACKET_CHECK_ERR_CONTENT_END, MESK_PACKET_PLACE_BODY, 0);
     const size_t inside = find_terminator_line(body);
     if (inside != n) return at(MESK_PACKET_CHECK_ERR_CONTENT_END, MESK_PACKET_PLACE_BODY, inside);
@@ -112,7 +98,7 @@ struct fault {
 // (or at a terminator line at its start), that "\n" included.
 [[nodiscard]] fault check_unframed_content(const mesk_string &content) noexcept {
     const size_t n = content.length;
-    if (begins_with_terminator(content))
+    if (begins_with_terminator_line(content))
         return at(MESK_PACKET_CHECK_ERR_CONTENT_END, MESK_PACKET_PLACE_CONTENT, 0);
     const size_t inside = find_terminator_line(content);
     if (inside != n)
