@@ -224,80 +224,30 @@ const code_text &find_head(int32_t code) {
 
 } // namespace
 
+// Each family's name and reason functions read the same row, found by `lookup` from `rc`.
+#define FAMILY(family, lookup)                                                                     \
+    const char *mesk_##family##_rc_name(int32_t rc) {                                              \
+        return (lookup).name;                                                                      \
+    }                                                                                              \
+    const char *mesk_##family##_rc_reason(int32_t rc) {                                            \
+        return (lookup).reason;                                                                    \
+    }
+
 extern "C" {
 
-const char *mesk_render_rc_name(int32_t rc) {
-    return find(render_codes, rc).name;
-}
-const char *mesk_parse_rc_name(int32_t rc) {
-    return find(parse_codes, rc).name;
-}
-const char *mesk_parse_head_rc_name(int32_t rc) {
-    return find_head(rc).name;
-}
-const char *mesk_parse_list_rc_name(int32_t rc) {
-    return find(list_codes, rc).name;
-}
-const char *mesk_parse_dict_rc_name(int32_t rc) {
-    return find(dict_codes, rc).name;
-}
-const char *mesk_parse_index_rc_name(int32_t rc) {
-    return find(index_codes, rc).name;
-}
-const char *mesk_parse_update_rc_name(int32_t rc) {
-    return find_update(rc).name;
-}
-const char *mesk_inherits_rc_name(int32_t rc) {
-    return find(inherits_codes, rc).name;
-}
-const char *mesk_matches_rc_name(int32_t rc) {
-    return find(matches_codes, rc).name;
-}
-const char *mesk_text_rc_name(int32_t rc) {
-    return find(text_codes, rc).name;
-}
-const char *mesk_uniform_rc_name(int32_t rc) {
-    return find(uniform_codes, rc).name;
-}
-const char *mesk_packet_check_rc_name(int32_t rc) {
-    return find(check_codes, rc).name;
-}
-
-const char *mesk_render_rc_reason(int32_t rc) {
-    return find(render_codes, rc).reason;
-}
-const char *mesk_parse_rc_reason(int32_t rc) {
-    return find(parse_codes, rc).reason;
-}
-const char *mesk_parse_head_rc_reason(int32_t rc) {
-    return find_head(rc).reason;
-}
-const char *mesk_parse_list_rc_reason(int32_t rc) {
-    return find(list_codes, rc).reason;
-}
-const char *mesk_parse_dict_rc_reason(int32_t rc) {
-    return find(dict_codes, rc).reason;
-}
-const char *mesk_parse_index_rc_reason(int32_t rc) {
-    return find(index_codes, rc).reason;
-}
-const char *mesk_parse_update_rc_reason(int32_t rc) {
-    return find_update(rc).reason;
-}
-const char *mesk_inherits_rc_reason(int32_t rc) {
-    return find(inherits_codes, rc).reason;
-}
-const char *mesk_matches_rc_reason(int32_t rc) {
-    return find(matches_codes, rc).reason;
-}
-const char *mesk_text_rc_reason(int32_t rc) {
-    return find(text_codes, rc).reason;
-}
-const char *mesk_uniform_rc_reason(int32_t rc) {
-    return find(uniform_codes, rc).reason;
-}
-const char *mesk_packet_check_rc_reason(int32_t rc) {
-    return find(check_codes, rc).reason;
-}
+FAMILY(render, find(render_codes, rc))
+FAMILY(parse, find(parse_codes, rc))
+FAMILY(parse_head, find_head(rc))
+FAMILY(parse_list, find(list_codes, rc))
+FAMILY(parse_dict, find(dict_codes, rc))
+FAMILY(parse_index, find(index_codes, rc))
+FAMILY(parse_update, find_update(rc))
+FAMILY(inherits, find(inherits_codes, rc))
+FAMILY(matches, find(matches_codes, rc))
+FAMILY(text, find(text_codes, rc))
+FAMILY(uniform, find(uniform_codes, rc))
+FAMILY(packet_check, find(check_codes, rc))
 
 } // extern "C"
+
+#undef FAMILY
