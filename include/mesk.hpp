@@ -123,8 +123,11 @@ struct [[nodiscard]] error {
         static const char *const places[] = {
             "", "routing modifier", "entity modifier", "state", "method", "body", "content"};
         static const char *const fields[] = {"", "glyph", "name", "value", "length flag"};
-        const bool known_place = place > 0 && place < 7;
-        const bool known_field = field > 0 && field < 5;
+        // Indexed by mesk_packet_place and mesk_packet_field; bounds taken from the tables.
+        const bool known_place =
+            place > 0 && static_cast<std::size_t>(place) < sizeof places / sizeof *places;
+        const bool known_field =
+            field > 0 && static_cast<std::size_t>(field) < sizeof fields / sizeof *fields;
         std::string out = known_place ? places[place] : "packet";
         if (place == MESK_PACKET_PLACE_ROUTING || place == MESK_PACKET_PLACE_ENTITY)
             out += " " + std::to_string(index);
