@@ -15,11 +15,13 @@ namespace mesk {
 }
 
 // A line without a name is counted as its glyph and newline, plus the value length it would
-// carry.
+// carry. Whether the value length is written is decided by half of the lines of a typical
+// packet at random, so it selects the added count without a branch.
 [[nodiscard]] inline size_t modifier_length(const mesk_modifier &m) noexcept {
-    size_t length = m.name.length == 0 ? 2 : m.name.length + m.value.length + 3;
-    if (writes_value_length(m)) length += digit_count(m.value.length) + 1;
-    return length;
+    const size_t name = m.name.length, value = m.value.length;
+    const size_t length = name == 0 ? 2 : name + value + 3;
+    const size_t with_length = writes_value_length(m) ? ~size_t{0} : 0;
+    return length + ((digit_count(value) + 1) & with_length);
 }
 
 [[nodiscard]] inline size_t header_length(const mesk_header &header) noexcept {
