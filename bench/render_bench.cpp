@@ -1,6 +1,8 @@
 // Packet writing throughput over the corpus, packets written back to back: rendering prebuilt
 // records, assembly (the length decision and size computation) followed by rendering, and
-// both with the routing header given as lines already rendered. Each runs against the library
+// both with the routing header given as lines already rendered; and the same with every packet
+// written into one buffer, as a sender that hands each packet to its socket before it writes
+// the next does. Each runs against the library
 // as built and as it was before (the "before/" rows); the earlier library has no way to take
 // rendered routing lines, so its rows for those render the modifiers, the only way it had to
 // write the same bytes.
@@ -20,17 +22,28 @@
 namespace mesk_bench {
 namespace {
 
+// Where the packets go: back to back into a buffer of the corpus' size, or each into the same
+// buffer, which then stays in the first-level cache, so that only the records and their
+// strings come from memory.
+enum class into { run, one_buffer };
+
+template <into Into> void next(char *&out, size_t length) {
+    if constexpr (Into == into::run) out += length;
+}
+
 // Each writes the first `count` packets of the corpus.
-template <class Lib> bool render_all(const packet_corpus &c, size_t count, char *out) {
+template <class Lib, into Into = into::run>
+bool render_all(const packet_corpus &c, size_t count, char *out) {
     for (size_t i = 0; i < count; ++i) {
         const mesk_packet &p = c.packets[i];
         if (Lib::render(&p, out, p.length) != MESK_RENDER_OK) return false;
-        out += p.length;
+        next<Into>(out, p.length);
     }
     return true;
 }
 
-template <class Lib> bool assemble_and_render_all(const packet_corpus &c, size_t count, char *out) {
+template <class Lib, into Into = into::run>
+bool assemble_and_render_all(const packet_corpus &c, size_t count, char *out) {
     const mesk_modifier *const modifiers = c.modifiers.data();
     for (size_t i = 0; i < count; ++i) {
         const message &m = c.messages[i];
@@ -39,19 +52,20 @@ template <class Lib> bool assemble_and_render_all(const packet_corpus &c, size_t
                          modifiers + m.entity_first, m.entity_count, m.method.data, m.method.length,
                          m.body.data, m.body.length, 0, MESK_LENGTH_UNDECIDED);
         if (Lib::render(&p, out, p.length) != MESK_RENDER_OK) return false;
-        out += p.length;
+        next<Into>(out, p.length);
     }
     return true;
 }
 
-template <class Lib> bool render_routed_all(const packet_corpus &c, size_t count, char *out) {
+template <class Lib, into Into = into::run>
+bool render_routed_all(const packet_corpus &c, size_t count, char *out) {
     if constexpr (Lib::is_before) {
-        return render_all<Lib>(c, count, out);
+        return render_all<Lib, Into>(c, count, out);
     } else {
         for (size_t i = 0; i < count; ++i) {
             const mesk_routed_packet &p = c.routed[i];
             if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
-            out += p.length;
+            next<Into>(out, p.length);
         }
         return true;
     }
@@ -79,6 +93,31 @@ bool assemble_and_render_routed_all(const packet_corpus &c, size_t count, char *
 // The corpus whole, or only its first packets, few enough that they and their records stay in
 // the caches: there the rate is the renderer's own, not that of the memory behind it.
 constexpr size_t cached_packets = 1000;
+
+// Every packet into one buffer of the longest packet's size; the bytes of the run form were
+// checked against the corpus, and the buffer must hold the last packet afterwards.
+template <class Write> void run_one_buffer(benchmark::State &state, Write write) {
+    const packet_corpus &c = main_corpus();
+    const size_t count = c.packets.size();
+    size_t longest = 0, bytes = 0;
+    for (const mesk_packet &p : c.packets) {
+        longest = std::max(longest, p.length);
+        bytes += p.length;
+    }
+    std::vector<char> out(longest, '\0');
+    const size_t last = c.packets.back().length;
+    if (!write(c, count, out.data()) ||
+        std::memcmp(out.data(), c.mesk.data() + (bytes - last), last) != 0) {
+        state.SkipWithError("the corpus does not render back");
+        return;
+    }
+    allocation_watch watch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(c, count, out.data()));
+        benchmark::ClobberMemory();
+    }
+    watch.report(state, bytes, count);
+}
 
 template <class Write> void run(benchmark::State &state, Write write, size_t count) {
     const packet_corpus &c = main_corpus();
@@ -115,6 +154,15 @@ template <class Write> void run(benchmark::State &state, Write write, size_t cou
                           run(s, assemble_and_render_routed_all<Lib>, n);
                       });
     }
+    register_pair("render/prebuilt/one_buffer", []<class Lib>(benchmark::State &s, Lib) {
+        run_one_buffer(s, render_all<Lib, into::one_buffer>);
+    });
+    register_pair("render/assemble/one_buffer", []<class Lib>(benchmark::State &s, Lib) {
+        run_one_buffer(s, assemble_and_render_all<Lib, into::one_buffer>);
+    });
+    register_pair("render/routed/one_buffer", []<class Lib>(benchmark::State &s, Lib) {
+        run_one_buffer(s, render_routed_all<Lib, into::one_buffer>);
+    });
     return true;
 }();
 
