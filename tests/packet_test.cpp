@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,61 @@ TEST(PacketAssembly, LengthSetAfterChange) {
     EXPECT_EQ(mesk_packet_length_set(&p), 63u);
     EXPECT_EQ(rendered(p),
               ":_target\troom\n44\n:_nick 3\tbob\n_message\nhello there, everyone\n|\n");
+}
+
+// Assembly writes every field of the record, whatever the record held before: the same
+// packet assembled into a record of zeros and into one of leftover bytes.
+bool same_packet(const mesk_packet &a, const mesk_packet &b) {
+    const auto same_string = [](const mesk_string &x, const mesk_string &y) {
+        return x.length == y.length && x.data == y.data;
+    };
+    return a.routing.count == b.routing.count && a.routing.modifiers == b.routing.modifiers &&
+           a.entity.count == b.entity.count && a.entity.modifiers == b.entity.modifiers &&
+           same_string(a.method, b.method) && same_string(a.body, b.body) &&
+           same_string(a.content, b.content) && a.routing_length == b.routing_length &&
+           a.content_length == b.content_length && a.length == b.length &&
+           a.stateop == b.stateop && a.flag == b.flag;
+}
+
+TEST(PacketAssembly, EveryFieldIsWritten) {
+    const mesk_modifier nick = modifier(':', "_nick", "bob", MESK_LENGTH_OMITTED);
+    const std::string_view raw = ":_nick\tbob\n_message\nhello\n";
+    const auto assemblies = {
+        +[](mesk_packet *p, const mesk_modifier *m, std::string_view) {
+            mesk_packet_init(p, &target, 1, m, 1, "_message", 8, "hello", 5, '=',
+                             MESK_LENGTH_UNDECIDED);
+        },
+        +[](mesk_packet *p, const mesk_modifier *, std::string_view) {
+            mesk_packet_init(p, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                             MESK_LENGTH_OMITTED);
+        },
+        +[](mesk_packet *p, const mesk_modifier *, std::string_view content) {
+            mesk_packet_init_raw(p, &target, 1, content.data(), content.size(),
+                                 MESK_LENGTH_UNDECIDED);
+        },
+        +[](mesk_packet *p, const mesk_modifier *, std::string_view) {
+            mesk_packet_init_raw(p, nullptr, 0, nullptr, 0, MESK_LENGTH_REQUIRED);
+        },
+    };
+    for (const auto &assemble : assemblies) {
+        mesk_packet clean, dirty;
+        std::memset(&clean, 0, sizeof clean);
+        std::memset(&dirty, 0xa5, sizeof dirty);
+        assemble(&clean, &nick, raw);
+        assemble(&dirty, &nick, raw);
+        EXPECT_TRUE(same_packet(clean, dirty));
+    }
+    mesk_routed_packet clean, dirty;
+    std::memset(&clean, 0, sizeof clean);
+    std::memset(&dirty, 0xa5, sizeof dirty);
+    for (mesk_routed_packet *p : {&clean, &dirty})
+        mesk_routed_init(p, "x", 1, &nick, 1, "_message", 8, "hello", 5, 0, MESK_LENGTH_UNDECIDED);
+    EXPECT_TRUE(same_packet(clean.packet, dirty.packet));
+    EXPECT_EQ(clean.length, dirty.length);
+    for (mesk_routed_packet *p : {&clean, &dirty})
+        mesk_routed_init_raw(p, "x", 1, raw.data(), raw.size(), MESK_LENGTH_UNDECIDED);
+    EXPECT_TRUE(same_packet(clean.packet, dirty.packet));
+    EXPECT_EQ(clean.length, dirty.length);
 }
 
 TEST(ModifierLength, Examples) {
