@@ -15,8 +15,8 @@ namespace mesk {
 }
 
 // A line without a name is counted as its glyph and newline, plus the value length it would
-// carry. Whether the value length is written is decided by half of the lines of a typical
-// packet at random, so it selects the added count without a branch.
+// carry. Whether the value length is written varies from line to line (about half the lines
+// of a typical packet carry one), so the count is added without a branch.
 [[nodiscard]] inline size_t modifier_length(const mesk_modifier &m) noexcept {
     const size_t name = m.name.length, value = m.value.length;
     const size_t length = name == 0 ? 2 : name + value + 3;
