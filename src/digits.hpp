@@ -105,7 +105,7 @@ inline constexpr bool decimal_word = true;
 inline constexpr bool decimal_word = false;
 #endif
 
-[[nodiscard]] inline leading_digits leading_digits8(const char *p) noexcept {
+[[nodiscard, gnu::always_inline]] inline leading_digits leading_digits8(const char *p) noexcept {
     std::uint64_t word;
     std::memcpy(&word, p, 8); // byte i of the input in bits 8i to 8i + 7
     const std::uint64_t values = word - 0x3030303030303030u;
