@@ -40,11 +40,16 @@ class level_index {
         return base_ + offset;
     }
 
-    // The first byte at or after `from` that is no name character, else the buffer's length.
+    // The first byte at or after `from` that is no name character, else the buffer's length;
+    // `long_name` for a method.
+    template <bool long_name>
     MESK_LEVEL [[nodiscard, gnu::always_inline]] uint64_t
     name_end_from(uint64_t from) const noexcept {
-        if (from <= length_ && length_ - from >= level_blocks::name_reach) [[likely]] {
-            const uint64_t bits = level_blocks::non_names(data_ + from);
+        constexpr unsigned reach =
+            long_name ? level_blocks::long_name_reach : level_blocks::name_reach;
+        if (from <= length_ && length_ - from >= reach) [[likely]] {
+            const uint64_t bits = long_name ? level_blocks::long_non_names(data_ + from)
+                                            : level_blocks::non_names(data_ + from);
             if (bits != 0) [[likely]]
                 return from + static_cast<unsigned>(__builtin_ctzll(bits));
         }
@@ -101,7 +106,7 @@ class level_index {
 MESK_LEVEL [[gnu::always_inline]] inline bool head_modifier(const char *data, uint64_t length,
                                                             level_index &lines, bool entity,
                                                             modifier_line &m) noexcept {
-    m.name_stop = lines.name_end_from(m.at + 1);
+    m.name_stop = lines.name_end_from<false>(m.at + 1);
     if (m.name_stop >= length || m.name_stop == m.at + 1) return false;
     m.value_start = m.name_stop + 1;
     m.length = 0;
@@ -227,7 +232,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
 
     // The method line, looked at: a name ended by "\n" (none means no body; the general reader
     // decides what follows then).
-    const uint64_t method_stop = lines.name_end_from(method_at);
+    const uint64_t method_stop = lines.name_end_from<true>(method_at);
     if (method_stop >= length || method_stop == method_at || data[method_stop] != '\n') return 0;
 
     head.routing_count = routing;

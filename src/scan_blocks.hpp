@@ -23,26 +23,30 @@ namespace mesk::scan {
 
 // Per level: `newlines`, the "\n" of the 64 bytes at a position, and `non_names`, whether
 // each of the `name_reach` bytes at a position is no name character (bit set), for a name's
-// end, which is near. The caller makes sure that many bytes lie inside the buffer.
+// end, which is near; `long_non_names` the same for `long_name_reach` bytes, at least 32, for
+// methods, which are longer. The caller makes sure that many bytes lie inside the buffer.
 
 // Every byte by the loop: the level without vectors.
 struct portable_blocks {
-    static constexpr unsigned name_reach = 16;
+    static constexpr unsigned name_reach = 16, long_name_reach = 32;
     [[nodiscard]] static std::uint64_t newlines(const char *p) noexcept {
         return newline_bits(p, 64);
     }
-    [[nodiscard]] static std::uint64_t non_names(const char *p) noexcept {
+    [[nodiscard]] static std::uint64_t non_names(const char *p, unsigned n = name_reach) noexcept {
         std::uint64_t bits = 0;
-        for (unsigned i = 0; i < name_reach; ++i)
+        for (unsigned i = 0; i < n; ++i)
             if (!is_name_char(p[i])) bits |= std::uint64_t{1} << i;
         return bits;
+    }
+    [[nodiscard]] static std::uint64_t long_non_names(const char *p) noexcept {
+        return non_names(p, long_name_reach);
     }
 };
 
 #if MESK_SCAN_X86
 
 struct sse2_blocks {
-    static constexpr unsigned name_reach = 16;
+    static constexpr unsigned name_reach = 16, long_name_reach = 32;
     [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
         const __m128i newline = _mm_set1_epi8('\n');
         const auto at = [&](unsigned i) {
@@ -55,10 +59,13 @@ struct sse2_blocks {
     [[nodiscard, gnu::always_inline]] static std::uint64_t non_names(const char *p) noexcept {
         return vector::non_name_mask(vector::load(p));
     }
+    [[nodiscard, gnu::always_inline]] static std::uint64_t long_non_names(const char *p) noexcept {
+        return non_names(p) | non_names(p + 16) << 16;
+    }
 };
 
 struct avx2_blocks {
-    static constexpr unsigned name_reach = 32;
+    static constexpr unsigned name_reach = 32, long_name_reach = 32;
     MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t
     newlines(const char *p) noexcept {
         return avx2_scan::newlines(avx2_scan::load(p)) |
@@ -68,10 +75,14 @@ struct avx2_blocks {
     non_names(const char *p) noexcept {
         return avx2_scan::non_name(avx2_scan::load(p));
     }
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    long_non_names(const char *p) noexcept {
+        return non_names(p);
+    }
 };
 
 struct avx512_blocks {
-    static constexpr unsigned name_reach = 64;
+    static constexpr unsigned name_reach = 64, long_name_reach = 64;
     MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
     newlines(const char *p) noexcept {
         return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
@@ -86,6 +97,10 @@ struct avx512_blocks {
             _mm512_set1_epi8(26));
         const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('_'));
         return ~(digit | letter | underscore);
+    }
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    long_non_names(const char *p) noexcept {
+        return non_names(p);
     }
 };
 
