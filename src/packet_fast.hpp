@@ -125,7 +125,7 @@ fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string
                                                body_length) ||
             body_length > length - line)
             return read_general(s, oper, name, value);
-        mesk::packet::content_length_line(s, content_length, line);
+        mesk::packet::content_length_line(s, content_length);
         return hand_out_counted_body(s, value, line, body_length);
     }
     // Only the first line of the content may be a state operation: a glyph alone.
@@ -135,7 +135,7 @@ fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string
     modifier_line m{};
     m.at = line;
     if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);
-    mesk::packet::content_length_line(s, content_length, line);
+    mesk::packet::content_length_line(s, content_length);
     hand_out_modifier(s, oper, name, value, m);
     mesk::packet::content_read(s, m.value_stop - line);
     s.element_start = line;

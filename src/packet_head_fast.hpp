@@ -191,7 +191,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
     char stateop = 0;
     size_t entity = 0;
     if (is_glyph(data[at])) {
-        if (digits) steps::content_length_line(s, content_length, at);
+        if (digits) steps::content_length_line(s, content_length);
         element_start = at;
         part = MESK_PART_ENTITY_HEADER;
         if (length - at < 2) return 0;

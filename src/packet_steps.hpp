@@ -31,35 +31,10 @@ inline void routing_modifier(mesk_parse_state &s, std::uint64_t bytes) noexcept 
     s.routing_length += bytes;
 }
 
-// Asks for the first bytes of the packet that follows content of `length` bytes at
-// `content_start`, where the buffer holds them. A body under a content length is handed out
-// without being read, so the parser's next read after it is the next packet's first line, a
-// jump ahead in the buffer that the processor cannot foresee; asked for here, before the
-// entity header and the body are read, those bytes are on their way by then. Prefetches read
-// nothing, cannot fault and change nothing but the caches.
-inline void request_next_packet(const mesk_parse_state &s, std::uint64_t content_start,
-                                std::uint64_t length) noexcept {
-    const std::uint64_t size = s.buffer.length;
-    if (content_start > size || length > size - content_start) return;
-    const std::uint64_t next = content_start + length, ahead = size - next;
-    const char *const at = s.buffer.data + next;
-    if (ahead >= 256) [[likely]] {
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
-        __builtin_prefetch(at + 128);
-        __builtin_prefetch(at + 192);
-    } else {
-        for (std::uint64_t line = 0; line < ahead; line += 64)
-            __builtin_prefetch(at + line);
-    }
-}
-
-// A content-length line holding digits, the content beginning at `content_start`.
-inline void content_length_line(mesk_parse_state &s, std::uint64_t length,
-                                std::uint64_t content_start) noexcept {
+// A content-length line holding digits.
+inline void content_length_line(mesk_parse_state &s, std::uint64_t length) noexcept {
     s.content_length = length;
     s.content_length_found = 1;
-    request_next_packet(s, content_start, length);
 }
 
 // The first line of the content is a state operation: one glyph.

@@ -172,7 +172,7 @@ class packet_reader {
             case mesk::decimal_read::partial: return need_more_rewind();
             case mesk::decimal_read::done: break;
             }
-            mesk::packet::content_length_line(s_, length, in_.cursor + 1);
+            mesk::packet::content_length_line(s_, length);
             if (in_.byte() != '\n') return MESK_PARSE_ERR_LENGTH_LINE;
         } else if (in_.byte() != '\n') {
             // No content: this byte must begin the terminator line.
