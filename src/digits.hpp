@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace mesk {
 
@@ -88,42 +87,6 @@ constexpr char *write_decimal(char *out, std::uint64_t n) noexcept {
     if (value > limit || (value == limit && d > UINT64_MAX % 10)) return false;
     value = value * 10 + d;
     return true;
-}
-
-// The decimal digits at the start of eight bytes, read at once: their count (8 when all eight
-// are digits) and their value, without a branch on where the digits end. Lengths on the wire
-// are short, so a byte loop would end on a branch whose outcome changes from one length to the
-// next. Little-endian processors only (see decimal_word).
-struct leading_digits {
-    std::uint64_t value;
-    unsigned count;
-};
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-inline constexpr bool decimal_word = true;
-#else
-inline constexpr bool decimal_word = false;
-#endif
-
-[[nodiscard, gnu::always_inline]] inline leading_digits leading_digits8(const char *p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8); // byte i of the input in bits 8i to 8i + 7
-    const std::uint64_t values = word - 0x3030303030303030u;
-    // A byte is no digit when its top bit is set, when adding 0x46 sets it (above "9") or
-    // when subtracting "0" does (below "0"). Carries and borrows cross only from bytes that
-    // are no digits into the bytes above them, which lie past the first such byte anyway.
-    const std::uint64_t non_digit =
-        (word | (word + 0x4646464646464646u) | values) & 0x8080808080808080u;
-    const unsigned count =
-        non_digit == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(non_digit)) >> 3;
-    // The digits moved to the top bytes, with zero bytes as leading zeros above them, then
-    // joined in pairs, fours and eights.
-    std::uint64_t v = count == 0 ? 0 : values << (64 - 8 * count);
-    v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-         ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
-        32;
-    return {v, count};
 }
 
 } // namespace mesk

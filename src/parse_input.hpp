@@ -44,15 +44,6 @@ struct input {
     // Reads a decimal starting at the cursor (no digit there reads as 0).
     // Inlined: the packet parser's fast paths read their lengths with it too.
     [[nodiscard, gnu::always_inline]] decimal_read read_decimal(std::uint64_t &value) noexcept {
-        if (decimal_word && length - cursor >= 8) {
-            // Up to seven digits with the byte behind them: at once, and never an overflow.
-            const leading_digits d = leading_digits8(data + cursor);
-            if (d.count < 8) {
-                value = d.value;
-                cursor += d.count;
-                return decimal_read::done;
-            }
-        }
         value = 0;
         for (; cursor < length && is_digit(data[cursor]); ++cursor) {
             if (!decimal_push(value, static_cast<unsigned char>(data[cursor])))
