@@ -5,7 +5,6 @@
 #include "packet_head.hpp"
 #include "packet_steps.hpp"
 #include "parse_input.hpp"
-#include "scan_blocks.hpp"
 #include "scan_levels.hpp"
 
 #include <array>
@@ -348,14 +347,12 @@ namespace scan = mesk::scan;
 #define MESK_LEVEL
 namespace at_portable {
 using level_scan = scan::portable_scan;
-using level_blocks = scan::portable_blocks;
 #include "packet_fast.hpp"
 #include "packet_head_fast.hpp"
 } // namespace at_portable
 #if MESK_SCAN_X86
 namespace at_sse2 {
 using level_scan = scan::sse2_scan;
-using level_blocks = scan::sse2_blocks;
 #include "packet_fast.hpp"
 #include "packet_head_fast.hpp"
 } // namespace at_sse2
@@ -363,7 +360,6 @@ using level_blocks = scan::sse2_blocks;
 #define MESK_LEVEL MESK_TARGET_AVX2
 namespace at_avx2 {
 using level_scan = scan::avx2_scan;
-using level_blocks = scan::avx2_blocks;
 #include "packet_fast.hpp"
 #include "packet_head_fast.hpp"
 } // namespace at_avx2
@@ -371,7 +367,6 @@ using level_blocks = scan::avx2_blocks;
 #define MESK_LEVEL MESK_TARGET_AVX512
 namespace at_avx512 {
 using level_scan = scan::avx512_scan;
-using level_blocks = scan::avx512_blocks;
 #include "packet_fast.hpp"
 #include "packet_head_fast.hpp"
 } // namespace at_avx512
