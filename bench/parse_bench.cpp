@@ -207,6 +207,8 @@ template <class Parse> tally parse_whole_with(const std::string &bytes, Parse pa
     return t;
 }
 
+constexpr size_t cached_packets = 1000;
+
 // Checks that the corpus reads back, with the same value bytes as when read whole, then times.
 template <class Run> void run(benchmark::State &state, const packet_corpus &c, Run parse) {
     const tally check = parse();
@@ -256,6 +258,38 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
             run(state, c, [&] { return parse_whole<Lib>(c.mesk, 0); });
         } else {
             run(state, c, [&] { return parse_heads(c.mesk, mesk_parse_head, mesk_parse); });
+        }
+    });
+    // The first packets alone, few enough to stay in the caches: the parser's own rate, not that
+    // of the memory behind it.
+    static const std::string cached = [] {
+        const packet_corpus &c = main_corpus();
+        size_t bytes = 0;
+        for (size_t i = 0; i < cached_packets; ++i)
+            bytes += c.packets[i].length;
+        return c.mesk.substr(0, bytes);
+    }();
+    const auto run_cached = [](benchmark::State &state, auto parse) {
+        const tally check = parse();
+        if (check.failed || check.packets != cached_packets) {
+            state.SkipWithError("the packets do not read back");
+            return;
+        }
+        allocation_watch watch;
+        for (auto _ : state) {
+            const tally t = parse();
+            benchmark::DoNotOptimize(t.bytes);
+        }
+        watch.report(state, cached.size(), cached_packets);
+    };
+    register_pair("parse/whole/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
+        run_cached(state, [] { return parse_whole<Lib>(cached, 0); });
+    });
+    register_pair("parse/head/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
+        if constexpr (Lib::is_before) {
+            run_cached(state, [] { return parse_whole<Lib>(cached, 0); });
+        } else {
+            run_cached(state, [] { return parse_heads(cached, mesk_parse_head, mesk_parse); });
         }
     });
     // Each scanning level this processor has, with the event calls and with the head call.

@@ -428,21 +428,34 @@ constexpr head_function whole_heads[scan::level_count] = {
 #endif
 #endif
 
+// The element-by-element head reader at `level`.
+template <int level>
+int32_t head_by_elements(mesk_parse_state &s, mesk_packet_head &head) noexcept {
+    return mesk::packet::read_head<parse_at_level<level>>(s, head);
+}
+
 // A head call at `level`: the one-pass reader where it serves, else the element-by-element
 // reader from the same, unchanged record.
 template <int level> int32_t head_at_level(mesk_parse_state &s, mesk_packet_head &head) noexcept {
 #if MESK_FAST_PATHS
     if (const int32_t rc = whole_heads[level](s, head); rc != 0) return rc;
 #endif
-    return mesk::packet::read_head<parse_at_level<level>>(s, head);
+    return head_by_elements<level>(s, head);
 }
 
 template <std::size_t... level>
 constexpr std::array<head_function, scan::level_count> head_readers(std::index_sequence<level...>) {
     return {head_at_level<static_cast<int>(level)>...};
 }
+template <std::size_t... level>
+constexpr std::array<head_function, scan::level_count>
+element_head_readers(std::index_sequence<level...>) {
+    return {head_by_elements<static_cast<int>(level)>...};
+}
 [[maybe_unused]] constexpr std::array<head_function, scan::level_count> level_heads =
     head_readers(std::make_index_sequence<scan::level_count>{});
+[[maybe_unused]] constexpr std::array<head_function, scan::level_count> by_elements =
+    element_head_readers(std::make_index_sequence<scan::level_count>{});
 
 // The level a call takes. Header lines are short, so each one is a short chain of line start,
 // load, mask and next line start, and the 32- and 64-byte forms only lengthen it: measured on
@@ -488,6 +501,22 @@ mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper,
 
 int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state, mesk_packet_head *head) {
     return level_heads[static_cast<std::size_t>(level)](*state, *head);
+}
+
+// The two head readers a head call combines, apart: the one-pass reader (0 where it leaves
+// the head to the other) and the element-by-element one.
+int32_t mesk_test_parse_head_one_pass(int level, mesk_parse_state *state, mesk_packet_head *head) {
+#if MESK_FAST_PATHS
+    return whole_heads[level](*state, *head);
+#else
+    (void)level, (void)state, (void)head;
+    return 0;
+#endif
+}
+
+int32_t mesk_test_parse_head_by_elements(int level, mesk_parse_state *state,
+                                         mesk_packet_head *head) {
+    return by_elements[static_cast<std::size_t>(level)](*state, *head);
 }
 
 } // extern "C"

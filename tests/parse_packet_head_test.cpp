@@ -342,3 +342,73 @@ TEST(ScanLevels, NamesAndValuesEndAtTheSameByteAtEveryLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// Heads built by the library: lines whose ends fall on every side of a vector and of a 64-byte
+// block (lines of up to 128 bytes, which covers the common ones), names longer than one vector,
+// values with and without their length. With bytes behind the packet the one-pass reader
+// serves them all where it has vectors; at the buffer's end it may leave the head to the other
+// reader, and either way the call is checked against the event calls.
+TEST(ParsePacketHead, OnePassReaderServesBuiltHeads) {
+    uint64_t seed = 7;
+    const auto next = [&seed](uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    const int levels = mesk_test_scan_levels();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> texts;
+        texts.reserve(32);
+        const auto text = [&](size_t n, char fill, const char *prefix = "") -> const std::string & {
+            std::string t = prefix + std::string(n, fill);
+            for (char &c : t)
+                if (next(5) == 0) c = static_cast<char>('a' + next(26));
+            texts.push_back(t);
+            return texts.back();
+        };
+        std::vector<mesk_modifier> routing, entity;
+        for (size_t i = 1 + next(4); i > 0; --i)
+            routing.push_back(
+                modifier(':', text(next(40), 'r', "_"), text(next(60), 'v'), MESK_LENGTH_OMITTED));
+        for (size_t i = next(6); i > 0; --i)
+            entity.push_back(modifier("=+-:"[next(4)], text(next(24), 'e', "_"),
+                                      text(next(60), 'w'),
+                                      next(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED));
+        const std::string &method = text(1 + next(30), 'm');
+        const std::string &body = text(next(200), 'b');
+        mesk_packet packet;
+        mesk_packet_init(&packet, routing.data(), routing.size(), entity.data(), entity.size(),
+                         method.data(), method.size(), body.data(), body.size(), 0,
+                         next(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_UNDECIDED);
+        const std::string packet_bytes = rendered(packet);
+        const std::string bytes = packet_bytes + std::string(300, '|');
+        // Every level with vectors; the portable level leaves every head to the other reader.
+        for (int level = 1; levels >> level != 0; ++level) {
+            if (!(levels & 1 << level)) continue;
+            std::vector<mesk_modifier> r(8), e(8);
+            mesk_packet_head head{r.data(), r.size(),     0, e.data(), e.size(),
+                                  0,        {0, nullptr}, 0, 0,        0};
+            mesk_parse_state state;
+            mesk_parse_state_init(&state, 0);
+            mesk_parse_buffer_set(&state, bytes.data(), bytes.size());
+            ASSERT_EQ(mesk_test_parse_head_one_pass(level, &state, &head), MESK_PARSE_HEAD_DONE)
+                << "level " << level << ": " << escaped(bytes);
+            EXPECT_EQ(head.routing_count, routing.size());
+            EXPECT_EQ(head.entity_count, entity.size());
+            EXPECT_EQ(view(head.method), method);
+        }
+        // And the whole call against the event calls and the other reader, at every level.
+        for (const std::string *input : {&bytes, &packet_bytes}) {
+            std::vector<mesk_modifier> r(8), e(8);
+            mesk_packet_head head{r.data(), r.size(),     0, e.data(), e.size(),
+                                  0,        {0, nullptr}, 0, 0,        0};
+            mesk_parse_state state;
+            mesk_parse_state_init(&state, 0);
+            mesk_parse_buffer_set(&state, input->data(), input->size());
+            EXPECT_EQ(parse_head_both_ways(state, head), MESK_PARSE_HEAD_DONE);
+        }
+    }
+}
+
+} // namespace

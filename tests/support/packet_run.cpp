@@ -474,6 +474,30 @@ std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &hea
         MESK_CHECK(mesk_test_parse_head_at(level, &at, &other) == rc);
         MESK_CHECK(same_record(at, state));
         if (rc == MESK_PARSE_HEAD_DONE || rc < 0) MESK_CHECK(same_head(head, other));
+        // Where the one-pass reader serves, the element-by-element reader gives the same head
+        // and record; where it declines, it has changed nothing.
+        mesk_parse_state one_pass = before;
+        const std::int32_t fast = mesk_test_parse_head_one_pass(level, &one_pass, &other);
+        if (fast == 0) {
+            MESK_CHECK(same_record(one_pass, before));
+            continue;
+        }
+        MESK_CHECK(fast == MESK_PARSE_HEAD_DONE && rc == MESK_PARSE_HEAD_DONE);
+        std::vector<mesk_modifier> element_routing(routing.size()), element_entity(entity.size());
+        mesk_packet_head by_elements{element_routing.data(),
+                                     element_routing.size(),
+                                     0,
+                                     element_entity.data(),
+                                     element_entity.size(),
+                                     0,
+                                     {0, nullptr},
+                                     0,
+                                     0,
+                                     0};
+        mesk_parse_state elements = before;
+        MESK_CHECK(mesk_test_parse_head_by_elements(level, &elements, &by_elements) == fast);
+        MESK_CHECK(same_record(elements, one_pass));
+        MESK_CHECK(same_head(by_elements, other));
     }
     return rc;
 }
@@ -598,8 +622,8 @@ packet_run run_packet_parser(stream_feeder &feeder, std::uint8_t flags, std::int
         mesk_parse_wait wait = mesk_parse_waiting(&s);
         MESK_CHECK(wait.run <= wait.scan && wait.scan <= mesk_parse_remaining(&s).length);
         const bool unterminated = (flags & MESK_PARSE_UNTERMINATED) != 0;
-        return [wait, ready = !waits || unterminated || head_size != 0](const char *data,
-                                                      std::size_t length) mutable {
+        return [wait, ready = !waits || unterminated ||
+                              head_size != 0](const char *data, std::size_t length) mutable {
             return ready || mesk_parse_wait_find(&wait, data, length) < length;
         };
     };

@@ -31,6 +31,12 @@ extern "C" mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, 
                                             mesk_string *name, mesk_string *value);
 extern "C" int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state,
                                            mesk_packet_head *head);
+// The head call's two readers apart, at a level: the one-pass reader (0 where it declines)
+// and the element-by-element reader.
+extern "C" int32_t mesk_test_parse_head_one_pass(int level, mesk_parse_state *state,
+                                                 mesk_packet_head *head);
+extern "C" int32_t mesk_test_parse_head_by_elements(int level, mesk_parse_state *state,
+                                                    mesk_packet_head *head);
 
 namespace mesk_test {
 
