@@ -1,6 +1,7 @@
 // Packet writing throughput over the corpus, packets written back to back: rendering prebuilt
 // records, assembly (the length decision and size computation) followed by rendering, and
-// both with the routing header given as lines already rendered; and the same with every packet
+// both with the routing header given as lines already rendered; a relay forwarding packets
+// with their routing lines and content as received; and the same with every packet
 // written into one buffer, as a sender that hands each packet to its socket before it writes
 // the next does. Each runs against the library
 // as built and as it was before (the "before/" rows); the earlier library has no way to take
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,10 @@ namespace {
 // Where the packets go: back to back into a buffer of the corpus' size, or each into the same
 // buffer, which then stays in the first-level cache, so that only the records and their
 // strings come from memory.
-enum class into { run, one_buffer };
+enum class into {
+    run,
+    one_buffer
+};
 
 template <into Into> void next(char *&out, size_t length) {
     if constexpr (Into == into::run) out += length;
@@ -88,6 +93,53 @@ bool assemble_and_render_routed_all(const packet_corpus &c, size_t count, char *
         }
         return true;
     }
+}
+
+// A relay forwarding each packet: its routing lines and its content as they arrived, bytes
+// taken from the received packet, written again. The library as built takes both as bytes, so
+// a packet goes out as three runs (routing lines, length line, content); the earlier library
+// takes the content as bytes and the routing lines as modifiers. The records are prepared
+// once, so that the rows time the writing alone.
+template <class Lib> const auto &forwarded(const packet_corpus &c) {
+    using record = std::conditional_t<Lib::is_before, mesk_packet, mesk_routed_packet>;
+    static const std::vector<record> records = [&c] {
+        std::vector<record> out(c.packets.size());
+        const mesk_modifier *const modifiers = c.modifiers.data();
+        size_t start = 0;
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            const mesk_packet &p = c.packets[i];
+            const message &m = c.messages[i];
+            size_t at = start + p.routing_length;
+            while (c.mesk[at] >= '0' && c.mesk[at] <= '9')
+                ++at;
+            if (p.content_length != 0) ++at; // the length line's "\n"
+            const char *const content = c.mesk.data() + at;
+            if constexpr (Lib::is_before) {
+                Lib::packet_init_raw(&out[i], modifiers + m.routing_first, m.routing_count, content,
+                                     p.content_length, p.flag);
+            } else {
+                mesk_routed_init_raw(&out[i], c.routing[i].data, c.routing[i].length, content,
+                                     p.content_length, p.flag);
+            }
+            start += p.length;
+        }
+        return out;
+    }();
+    return records;
+}
+
+template <class Lib> bool forward_all(const packet_corpus &c, size_t count, char *out) {
+    const auto &records = forwarded<Lib>(c);
+    for (size_t i = 0; i < count; ++i) {
+        if constexpr (Lib::is_before) {
+            if (Lib::render(&records[i], out, records[i].length) != MESK_RENDER_OK) return false;
+        } else {
+            if (mesk_render_routed(&records[i], out, records[i].length) != MESK_RENDER_OK)
+                return false;
+        }
+        out += records[i].length;
+    }
+    return true;
 }
 
 // The corpus whole, or only its first packets, few enough that they and their records stay in
@@ -153,6 +205,8 @@ template <class Write> void run(benchmark::State &state, Write write, size_t cou
                       [n]<class Lib>(benchmark::State &s, Lib) {
                           run(s, assemble_and_render_routed_all<Lib>, n);
                       });
+        register_pair(std::string("render/forward") + suffix,
+                      [n]<class Lib>(benchmark::State &s, Lib) { run(s, forward_all<Lib>, n); });
     }
     register_pair("render/prebuilt/one_buffer", []<class Lib>(benchmark::State &s, Lib) {
         run_one_buffer(s, render_all<Lib, into::one_buffer>);
