@@ -47,8 +47,12 @@ TEST(DecimalRead, EveryStopperAtEveryDigitCount) {
             // The stopper, then bytes that are digits (which must not be read on) or not.
             for (const char *tail :
                  {"", "7", "12345678", "\n|\n", "\xff\xff\xff\xff\xff\xff\xff"}) {
-                const std::string buffer =
-                    "x" + digits.substr(0, count) + static_cast<char>(stopper) + tail;
+                // Appended rather than concatenated: gcc 12 at -O3 warns falsely
+                // (-Wrestrict) on the chain of operator+.
+                std::string buffer = "x";
+                buffer.append(digits, 0, count);
+                buffer.push_back(static_cast<char>(stopper));
+                buffer.append(tail);
                 for (size_t end = 1; end <= buffer.size(); ++end)
                     expect_same_read(buffer.substr(0, end), 1);
             }
