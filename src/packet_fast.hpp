@@ -120,13 +120,16 @@ MESK_LEVEL [[gnu::always_inline]] inline void counted_body_taken(mesk_parse_stat
     s.part = MESK_PART_TERMINATOR;
 }
 
-// The content-length line at `at` and the first entity modifier behind it, both whole; under
-// raw content, the length line and the whole content behind it as the body.
-MESK_LEVEL [[gnu::always_inline]] inline mesk_parse_rc
-fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value,
-                 uint64_t at) noexcept {
+// The content-length line and the first entity modifier behind it, both whole; under raw
+// content, the length line and the whole content behind it as the body. Entered from
+// fast_routing once per packet, with the cursor on the "\n" of the last routing modifier and a
+// byte that is no glyph behind it; a call of its own, so that the routing lines keep few
+// registers.
+MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
+fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
+    const uint64_t at = s.cursor + 1;
     if (!is_digit(data[at])) return read_general(s, oper, name, value);
     mesk::input in{data, length, at};
     uint64_t content_length = 0;
@@ -169,16 +172,11 @@ fast_routing(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *va
     const char *const data = s.buffer.data;
     const uint64_t length = s.buffer.length;
     const uint64_t start = s.cursor;
-    const uint64_t routed = first ? 0 : s.routing_length;
     uint64_t at = start;
-    if (routed != 0) {
-        if (data[at] != '\n') return read_general(s, oper, name, value);
-        if (++at >= length) return read_general(s, oper, name, value);
-    }
-    if (!is_glyph(data[at])) {
-        if constexpr (!first) {
-            if (routed != 0) return fast_length_line(s, oper, name, value, at);
-        }
+    if (!first && s.routing_length != 0) {
+        if (data[at] != '\n' || ++at >= length) return read_general(s, oper, name, value);
+        if (!is_glyph(data[at])) return fast_length_line(s, oper, name, value);
+    } else if (!is_glyph(data[at])) {
         return read_general(s, oper, name, value);
     }
     modifier_line m{};
@@ -194,8 +192,35 @@ fast_routing(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *va
     return MESK_PARSE_ROUTING_MODIFIER;
 }
 
+// The method line and a counted body found whole behind it. Entered from fast_entity, with the
+// cursor on the "\n" that ends the entity header and a byte that is no glyph behind it.
+MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
+fast_method(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
+    if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
+        return read_general(s, oper, name, value);
+    const char *const data = s.buffer.data;
+    const uint64_t length = s.buffer.length;
+    const uint64_t start = s.cursor;
+    const uint64_t at = start + 1;
+    const uint64_t name_stop = find_method(data, length, at);
+    if (name_stop == at || data[name_stop] != '\n') return read_general(s, oper, name, value);
+    const uint64_t body = name_stop + 1;
+    // The "\n" before the method line and the line with its "\n" are content.
+    uint64_t body_length;
+    if (!mesk::packet::counted_body_length(s.content_length, s.content_parsed + (body - start),
+                                           false, body_length) ||
+        body_length > length - body)
+        return read_general(s, oper, name, value);
+    mesk::packet::content_read(s, body - start);
+    mesk::packet::clear_value(s);
+    counted_body_taken(s, body, body_length);
+    *name = {static_cast<size_t>(name_stop - at), data + at};
+    *value = {static_cast<size_t>(body_length), data + body};
+    return MESK_PARSE_BODY;
+}
+
 // An entity modifier after the first line of the content, with or without a value length; or,
-// where the line holds no glyph, the method line and a counted body found whole behind it.
+// where the line holds no glyph, the method line and the body.
 MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
 fast_entity(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
     if (s.value_parsed < s.value_length || s.content_parsed == 0)
@@ -206,26 +231,7 @@ fast_entity(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *val
     if (data[start] != '\n') return read_general(s, oper, name, value);
     const uint64_t at = start + 1;
     if (at >= length) return read_general(s, oper, name, value);
-    if (!is_glyph(data[at])) {
-        if (!s.content_length_found || (s.flags & MESK_PARSE_RAW_CONTENT))
-            return read_general(s, oper, name, value);
-        const uint64_t name_stop = find_method(data, length, at);
-        if (name_stop == at || data[name_stop] != '\n')
-            return read_general(s, oper, name, value);
-        const uint64_t body = name_stop + 1;
-        // The "\n" before the method line and the line with its "\n" are content.
-        uint64_t body_length;
-        if (!mesk::packet::counted_body_length(s.content_length, s.content_parsed + (body - start),
-                                               false, body_length) ||
-            body_length > length - body)
-            return read_general(s, oper, name, value);
-        mesk::packet::content_read(s, body - start);
-        mesk::packet::clear_value(s);
-        counted_body_taken(s, body, body_length);
-        *name = {static_cast<size_t>(name_stop - at), data + at};
-        *value = {static_cast<size_t>(body_length), data + body};
-        return MESK_PARSE_BODY;
-    }
+    if (!is_glyph(data[at])) return fast_method(s, oper, name, value);
     modifier_line m{};
     m.at = at;
     if (!find_entity_modifier(data, length, m)) return read_general(s, oper, name, value);

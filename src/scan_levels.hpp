@@ -111,13 +111,13 @@ struct sse2_scan {
     }
 
     // The wide masks: one vector of name classes, two, and four of newlines.
-    [[nodiscard]] static std::uint64_t name_stops(const char *p) noexcept {
+    [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
         return vector::non_name_mask(vector::load(p));
     }
-    [[nodiscard]] static std::uint64_t name_stops32(const char *p) noexcept {
+    [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
         return name_stops(p) | name_stops(p + 16) << 16;
     }
-    [[nodiscard]] static std::uint64_t newlines(const char *p) noexcept {
+    [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
         const __m128i newline = _mm_set1_epi8('\n');
         const auto hits = [&](const char *q) {
             return std::uint64_t{static_cast<unsigned>(
@@ -156,10 +156,12 @@ inline constexpr std::array<byte_row, constant_rows> constant_table = [] {
             b = values[r];
     return rows;
 }();
+// The asm takes the table's start, the same for every row, so that the compiler merges it
+// into one register per function and addresses each row from there.
 [[nodiscard]] inline const unsigned char *constant(constant_row r) noexcept {
-    const unsigned char *p = constant_table[r].b;
+    const unsigned char *p = constant_table[0].b;
     __asm__("" : "+r"(p));
-    return p;
+    return p + sizeof(byte_row) * static_cast<std::size_t>(r);
 }
 
 struct avx2_scan {
@@ -209,13 +211,13 @@ struct avx2_scan {
     }
 
     // The wide masks, 32 bytes at a time.
-    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t name_stops(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
         return non_name(load(p));
     }
-    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t name_stops32(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
         return name_stops(p);
     }
-    MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t newlines(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
         return newlines(load(p)) | newlines(load(p + 32)) << 32;
     }
 };
@@ -267,7 +269,7 @@ struct avx512_scan {
     }
 
     // The wide masks, all 64 bytes at once with a plain load.
-    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t non_name(__m512i v) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t non_name(__m512i v) noexcept {
         const __mmask64 digit =
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
         const __m512i folded = _mm512_or_si512(v, splat(case_fold));
@@ -276,13 +278,13 @@ struct avx512_scan {
         const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
         return ~(digit | letter | underscore);
     }
-    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t name_stops(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
         return non_name(_mm512_loadu_si512(p));
     }
-    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t name_stops32(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
         return name_stops(p);
     }
-    MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t newlines(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
         return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), splat(newline_byte));
     }
 };
