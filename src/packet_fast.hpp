@@ -22,14 +22,25 @@ struct modifier_line {
 // buffer's end; the general reader takes the few others, and the names that end past the first
 // vector (16 bytes at the baseline level), whose length would otherwise take a branch each.
 
+// Asks the processor for the bytes a few packets behind the line at `at`, where they lie in the
+// buffer. Each line handler asks once, and a packet's lines span about as many cache lines as
+// it has lines, so the requests keep pace with the reading; reading a long buffer that is not
+// in the caches otherwise waits on memory. A prefetch reads nothing and cannot fault.
+inline constexpr uint64_t prefetch_distance = 1024;
+[[gnu::always_inline]] inline void prefetch_ahead(const char *data, uint64_t length,
+                                                  uint64_t at) noexcept {
+    if (length - at > prefetch_distance) __builtin_prefetch(data + at + prefetch_distance);
+}
+
 // The name of the modifier whose glyph stands at `m.at`: false when it is empty or does not end
 // within the first vector.
 MESK_LEVEL [[gnu::always_inline]] inline bool find_name(const char *data, uint64_t length,
                                                         modifier_line &m) noexcept {
     if (length - m.at < mesk::scan::wide) return false;
     const uint64_t stops = level_scan::name_stops(data + m.at) & ~uint64_t{1};
-    m.name_stop = m.at + static_cast<unsigned>(__builtin_ctzll(stops | uint64_t{1} << 63));
-    return stops != 0 && m.name_stop != m.at + 1;
+    if (stops == 0) return false;
+    m.name_stop = m.at + static_cast<unsigned>(__builtin_ctzll(stops));
+    return m.name_stop != m.at + 1;
 }
 
 // The value after the "\t" that follows the name (found by find_name), up to its "\n": within
@@ -38,13 +49,14 @@ MESK_LEVEL [[gnu::always_inline]] inline bool find_name(const char *data, uint64
 MESK_LEVEL [[gnu::always_inline]] inline bool find_line_value(const char *data, uint64_t length,
                                                               modifier_line &m) noexcept {
     m.value_start = m.name_stop + 1;
-    const uint64_t newlines = level_scan::newlines(data + m.at);
-    if (newlines != 0) [[likely]]
-        m.value_stop = m.at + static_cast<unsigned>(__builtin_ctzll(newlines));
-    else
-        m.value_stop = level_scan::find_newline_near(data, m.at + mesk::scan::wide, length);
     m.length = 0;
     m.counted = false;
+    const uint64_t newlines = level_scan::newlines(data + m.at);
+    if (newlines != 0) [[likely]] {
+        m.value_stop = m.at + static_cast<unsigned>(__builtin_ctzll(newlines));
+        return true;
+    }
+    m.value_stop = level_scan::find_newline_near(data, m.at + mesk::scan::wide, length);
     return m.value_stop < length;
 }
 
@@ -165,7 +177,9 @@ fast_length_line(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string
     return MESK_PARSE_ENTITY_MODIFIER;
 }
 
-// A routing modifier: the first of a packet, or one after the "\n" of the previous one.
+// A routing modifier: the first of a packet, or one after the "\n" of the previous one (a
+// record at the start of its routing header with nothing read, as after its init, goes to the
+// general reader).
 template <bool first>
 MESK_LEVEL [[gnu::noinline]] mesk_parse_rc
 fast_routing(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
@@ -173,10 +187,16 @@ fast_routing(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *va
     const uint64_t length = s.buffer.length;
     const uint64_t start = s.cursor;
     uint64_t at = start;
-    if (!first && s.routing_length != 0) {
-        if (data[at] != '\n' || ++at >= length) return read_general(s, oper, name, value);
-        if (!is_glyph(data[at])) return fast_length_line(s, oper, name, value);
-    } else if (!is_glyph(data[at])) {
+    if constexpr (!first) {
+        if (s.routing_length == 0 || data[start] != '\n') return read_general(s, oper, name, value);
+        ++at;
+    }
+    // The line's 64 bytes lie in the buffer (the general reader takes lines nearer its end), the
+    // test that find_name makes, which the compiler then drops.
+    if (length - at < mesk::scan::wide) return read_general(s, oper, name, value);
+    prefetch_ahead(data, length, at);
+    if (!is_glyph(data[at])) {
+        if constexpr (!first) return fast_length_line(s, oper, name, value);
         return read_general(s, oper, name, value);
     }
     modifier_line m{};
@@ -230,7 +250,10 @@ fast_entity(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *val
     const uint64_t start = s.cursor;
     if (data[start] != '\n') return read_general(s, oper, name, value);
     const uint64_t at = start + 1;
-    if (at >= length) return read_general(s, oper, name, value);
+    // The line's 64 bytes lie in the buffer (the general reader takes lines nearer its end), the
+    // test that find_name makes, which the compiler then drops.
+    if (length - at < mesk::scan::wide) return read_general(s, oper, name, value);
+    prefetch_ahead(data, length, at);
     if (!is_glyph(data[at])) return fast_method(s, oper, name, value);
     modifier_line m{};
     m.at = at;
