@@ -22,10 +22,11 @@ struct modifier_line {
 // buffer's end; the general reader takes the few others, and the names that end past the first
 // vector (16 bytes at the baseline level), whose length would otherwise take a branch each.
 
-// Asks the processor for the bytes a few packets behind the line at `at`, where they lie in the
-// buffer. Each line handler asks once, and a packet's lines span about as many cache lines as
-// it has lines, so the requests keep pace with the reading; reading a long buffer that is not
-// in the caches otherwise waits on memory. A prefetch reads nothing and cannot fault.
+// Asks the processor for the bytes 1 KiB past the line at `at` (about three packets ahead),
+// where they lie in the buffer. Each line handler asks once, and a packet's lines span about as
+// many cache lines as it has lines, so the requests keep pace with the reading; reading a long
+// buffer that is not in the caches otherwise waits on memory. A prefetch reads nothing and
+// cannot fault.
 inline constexpr uint64_t prefetch_distance = 1024;
 [[gnu::always_inline]] inline void prefetch_ahead(const char *data, uint64_t length,
                                                   uint64_t at) noexcept {
