@@ -448,8 +448,8 @@ constexpr std::array<head_function, scan::level_count> head_readers(std::index_s
 // load, mask and next line start. Every level reads a line from the masks of its first 64
 // bytes; the 64-byte level in one load, which nearly always spans two cache lines (a slower
 // load, on that chain), the 16-byte level in four loads of which mostly one spans two. Measured
-// on the chat corpus, the 16-byte and AVX2 levels read at the same rate and AVX-512 up to 10 %
-// slower. So every x86-64 processor takes the 16-byte level (its baseline, nothing to ask the
+// on the chat corpus, AVX2 reads about 4 % and AVX-512 about 6 % slower than the 16-byte
+// level. So every x86-64 processor takes the 16-byte level (its baseline, nothing to ask the
 // processor); the wider levels stay built, compared with the general reader in every test and
 // benchmarked, to be chosen here (scan::best_level() says which ones a processor has) where a
 // processor reads faster with them.
