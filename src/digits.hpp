@@ -84,7 +84,10 @@ constexpr char *write_decimal(char *out, std::uint64_t n) noexcept {
 [[nodiscard]] constexpr bool decimal_push(std::uint64_t &value, unsigned char digit) noexcept {
     constexpr std::uint64_t limit = UINT64_MAX / 10;
     const unsigned d = static_cast<unsigned>(digit - '0');
-    if (value > limit || (value == limit && d > UINT64_MAX % 10)) return false;
+    // One comparison for the values that cannot overflow, which are all but the longest.
+    if (value >= limit) [[unlikely]] {
+        if (value > limit || d > UINT64_MAX % 10) return false;
+    }
     value = value * 10 + d;
     return true;
 }

@@ -458,9 +458,11 @@ element_head_readers(std::index_sequence<level...>) {
     element_head_readers(std::make_index_sequence<scan::level_count>{});
 
 // The level a call takes. Header lines are short, so each one is a short chain of line start,
-// load, mask and next line start, and the 32- and 64-byte forms only lengthen it: measured on
-// the chat corpus, the 16-byte level reads fastest, AVX2 about 5 % and AVX-512 about 12 %
-// slower. So every x86-64 processor takes the 16-byte level (its baseline, nothing to ask the
+// load, mask and next line start. Every level reads a line from the masks of its first 64
+// bytes; the 64-byte level in one load, which nearly always spans two cache lines (a slower
+// load, on that chain), the 16-byte level in four loads of which mostly one spans two. Measured
+// on the chat corpus, AVX2 reads about 4 % and AVX-512 about 6 % slower than the 16-byte
+// level. So every x86-64 processor takes the 16-byte level (its baseline, nothing to ask the
 // processor); the wider levels stay built, compared with the general reader in every test and
 // benchmarked, to be chosen here (scan::best_level() says which ones a processor has) where a
 // processor reads faster with them.

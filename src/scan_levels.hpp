@@ -45,6 +45,13 @@ struct block {
     unsigned reach;
 };
 
+// Every level also gives three masks of the bytes from a line start when 64 bytes remain
+// behind it (`wide`), computed without a branch: name_stops(p), bit i set where byte i is no
+// name character, for the first 16 bytes at least; name_stops32(p), the same for the first 32
+// at least; newlines(p), bit i set where byte i is "\n", for all 64. Bits past what a level
+// examined are clear, so a clear mask only says that nothing was found within its reach.
+inline constexpr std::uint64_t wide = 64;
+
 // Offset of the lowest set bit at or above `from` in `mask`, else 64. `from` is at most 64.
 [[nodiscard]] constexpr unsigned first_from(std::uint64_t mask, unsigned from) noexcept {
     if (from >= 64) return 64;
@@ -61,6 +68,9 @@ struct portable_scan {
                                                          std::uint64_t) noexcept {
         return out_of_reach;
     }
+    [[nodiscard]] static std::uint64_t name_stops(const char *) noexcept { return 0; }
+    [[nodiscard]] static std::uint64_t name_stops32(const char *) noexcept { return 0; }
+    [[nodiscard]] static std::uint64_t newlines(const char *) noexcept { return 0; }
 };
 
 #if MESK_SCAN_X86
@@ -99,6 +109,22 @@ struct sse2_scan {
                                                          std::uint64_t length) noexcept {
         return find_byte_near(data, from, length, '\n');
     }
+
+    // The wide masks: one vector of name classes, two, and four of newlines.
+    [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
+        return vector::non_name_mask(vector::load(p));
+    }
+    [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
+        return name_stops(p) | name_stops(p + 16) << 16;
+    }
+    [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
+        const __m128i newline = _mm_set1_epi8('\n');
+        const auto hits = [&](const char *q) {
+            return std::uint64_t{static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(vector::load(q), newline)))};
+        };
+        return hits(p) | hits(p + 16) << 16 | hits(p + 32) << 32 | hits(p + 48) << 48;
+    }
 };
 
 // The wide levels' constants, each a byte repeated over 64 bytes and loaded from memory: built
@@ -130,10 +156,12 @@ inline constexpr std::array<byte_row, constant_rows> constant_table = [] {
             b = values[r];
     return rows;
 }();
+// The asm takes the table's start, the same for every row, so that the compiler merges it
+// into one register per function and addresses each row from there.
 [[nodiscard]] inline const unsigned char *constant(constant_row r) noexcept {
-    const unsigned char *p = constant_table[r].b;
+    const unsigned char *p = constant_table[0].b;
     __asm__("" : "+r"(p));
-    return p;
+    return p + sizeof(byte_row) * static_cast<std::size_t>(r);
 }
 
 struct avx2_scan {
@@ -181,6 +209,17 @@ struct avx2_scan {
                                                                      << 32;
         return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
     }
+
+    // The wide masks, 32 bytes at a time.
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
+        return non_name(load(p));
+    }
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
+        return name_stops(p);
+    }
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
+        return newlines(load(p)) | newlines(load(p + 32)) << 32;
+    }
 };
 
 struct avx512_scan {
@@ -227,6 +266,26 @@ struct avx512_scan {
         const __m512i v = load(data, from, length, valid);
         const std::uint64_t mask = _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid;
         return mask != 0 ? from + static_cast<unsigned>(__builtin_ctzll(mask)) : out_of_reach;
+    }
+
+    // The wide masks, all 64 bytes at once with a plain load.
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t non_name(__m512i v) noexcept {
+        const __mmask64 digit =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
+        const __m512i folded = _mm512_or_si512(v, splat(case_fold));
+        const __mmask64 letter =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, splat(letter_low)), splat(letter_span));
+        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
+        return ~(digit | letter | underscore);
+    }
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
+        return non_name(_mm512_loadu_si512(p));
+    }
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
+        return name_stops(p);
+    }
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
+        return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), splat(newline_byte));
     }
 };
 
