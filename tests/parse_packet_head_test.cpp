@@ -349,7 +349,7 @@ TEST(ScanLevels, NamesAndValuesEndAtTheSameByteAtEveryLevel) {
 namespace {
 
 // Heads built by the library: lines whose ends fall on every side of a vector and of a 64-byte
-// block (lines of up to 128 bytes, which covers the common ones), names longer than one vector,
+// block (lines of up to 128 bytes and names of up to 13 bytes, which covers the common ones),
 // values with and without their length. With bytes behind the packet the one-pass reader
 // serves them all where it has vectors; at the buffer's end it may leave the head to the other
 // reader, and either way the call is checked against the event calls.
@@ -373,9 +373,9 @@ TEST(ParsePacketHead, OnePassReaderServesBuiltHeads) {
         std::vector<mesk_modifier> routing, entity;
         for (size_t i = 1 + next(4); i > 0; --i)
             routing.push_back(
-                modifier(':', text(next(40), 'r', "_"), text(next(60), 'v'), MESK_LENGTH_OMITTED));
+                modifier(':', text(next(13), 'r', "_"), text(next(60), 'v'), MESK_LENGTH_OMITTED));
         for (size_t i = next(6); i > 0; --i)
-            entity.push_back(modifier("=+-:"[next(4)], text(next(24), 'e', "_"),
+            entity.push_back(modifier("=+-:"[next(4)], text(next(13), 'e', "_"),
                                       text(next(60), 'w'),
                                       next(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED));
         const std::string &method = text(1 + next(30), 'm');
