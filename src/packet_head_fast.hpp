@@ -3,7 +3,8 @@
 //
 // It serves the head a well-formed packet has at its start: routing modifiers, the
 // content-length line, an optional state operation, entity modifiers, each found whole with the
-// level's line masks, then the method line, which is only looked at. Cursor and counters live
+// level's line masks (each asking for the bytes ahead, as the event calls' lines do), then the
+// method line, which is only looked at. Cursor and counters live
 // in a local copy of the record that the record steps change as the event calls would; the
 // record and the counts are written once, at the end. Anything else (a record inside a head,
 // raw or unterminated input, a line cut by the buffer's end, a fault, arrays too small, a
@@ -41,6 +42,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
     uint64_t at = cursor;
     for (;;) {
         m.at = at;
+        prefetch_ahead(data, length, at);
         if (routing == head.routing_size || !find_modifier(data, length, m)) return 0;
         head.routing[routing++] = {
             {static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
@@ -96,6 +98,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
                 element_start = cursor;
             }
             m.at = at;
+            prefetch_ahead(data, length, at);
             if (entity == head.entity_size || !find_entity_modifier(data, length, m)) return 0;
             head.entity[entity++] = {
                 {static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
@@ -114,13 +117,12 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
 
     // The method line, looked at: a name ended by "\n" (none means no body; the general reader
     // decides what follows then).
-    const mesk::scan::block line = level_scan::line(data, method_at, length);
-    const unsigned stop = mesk::scan::first_from(line.non_name, 0);
-    if (stop >= line.reach || stop == 0 || data[method_at + stop] != '\n') return 0;
+    const uint64_t method_stop = find_method(data, length, method_at);
+    if (method_stop == method_at || data[method_stop] != '\n') return 0;
 
     head.routing_count = routing;
     head.entity_count = entity;
-    head.method = {stop, data + method_at};
+    head.method = {static_cast<size_t>(method_stop - method_at), data + method_at};
     head.content_length = content_length;
     head.content_length_found = digits ? 1 : 0;
     head.stateop = stateop;

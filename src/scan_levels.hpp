@@ -1,15 +1,16 @@
 // Scanning of header lines at each vector width the processor may offer: 16 bytes (SSE2, the
 // x86-64 baseline), 32 (AVX2) and 64 (AVX-512BW), and none at all elsewhere. Each level gives
-// the masks of one 64-byte block at a line start, with one bit per byte for "no name
-// character" and for "\n", and a bounded search for a delimiter behind it. Every level gives
+// masks of the 64 bytes at a line start, with one bit per byte for "no name character" and for
+// "\n", and a bounded search for a "\n" behind them. Every level gives
 // the same answers where it gives one: a level only reaches less far, and the caller then
 // takes the general reader. A level's functions carry its target, so they are inlined only
 // into code built for the same level (packet_fast.hpp, once per level); the baseline needs no
 // attribute.
 //
-// Nothing is read outside [data, data + length): the 16- and 32-byte levels load whole vectors
-// that end inside the buffer, and the 64-byte level loads with a mask that leaves out every
-// byte past the end (such lanes are never accessed, so they cannot fault).
+// Nothing is read outside [data, data + length): the masks are taken only where 64 bytes
+// remain, the search behind them loads whole vectors that end inside the buffer at the 16- and
+// 32-byte levels, and at the 64-byte level with a mask that leaves out every byte past the end
+// (such lanes are never accessed, so they cannot fault).
 #pragma once
 
 #include "scan.hpp"
@@ -35,16 +36,6 @@ enum class level : int {
 };
 inline constexpr int level_count = 4;
 
-// The masks of up to 64 bytes from a line start: bit i stands for byte i. `reach` bytes were
-// examined (bits at and above it are clear); nothing is known of the bytes after them. Names
-// are short, so `non_name` may be left clear past the first vector that ends the name begun at
-// bit 0 or 1: its lowest set bit from 1 on (from 0 on) is always exact.
-struct block {
-    std::uint64_t non_name;
-    std::uint64_t newline;
-    unsigned reach;
-};
-
 // Every level also gives three masks of the bytes from a line start when 64 bytes remain
 // behind it (`wide`), computed without a branch: name_stops(p), bit i set where byte i is no
 // name character, for the first 16 bytes at least; name_stops32(p), the same for the first 32
@@ -52,18 +43,8 @@ struct block {
 // examined are clear, so a clear mask only says that nothing was found within its reach.
 inline constexpr std::uint64_t wide = 64;
 
-// Offset of the lowest set bit at or above `from` in `mask`, else 64. `from` is at most 64.
-[[nodiscard]] constexpr unsigned first_from(std::uint64_t mask, unsigned from) noexcept {
-    if (from >= 64) return 64;
-    mask &= ~std::uint64_t{0} << from;
-    return mask == 0 ? 64u : static_cast<unsigned>(__builtin_ctzll(mask));
-}
-
 struct portable_scan {
     static constexpr level id = level::portable;
-    [[nodiscard]] static block line(const char *, std::uint64_t, std::uint64_t) noexcept {
-        return {0, 0, 0};
-    }
     [[nodiscard]] static std::uint64_t find_newline_near(const char *, std::uint64_t,
                                                          std::uint64_t) noexcept {
         return out_of_reach;
@@ -81,30 +62,6 @@ struct portable_scan {
 struct sse2_scan {
     static constexpr level id = level::sse2;
 
-    // Whole vectors only, up to four. Names are short: the name classes are computed only
-    // until a vector holds a byte that ends the name, the newlines in every vector.
-    [[nodiscard]] static block line(const char *data, std::uint64_t at,
-                                    std::uint64_t length) noexcept {
-        block b{0, 0, 0};
-        const __m128i newline = _mm_set1_epi8('\n');
-        bool name_open = true;
-        for (unsigned i = 0; i < 4 && length - at >= 16; ++i, at += 16) {
-            const __m128i v = vector::load(data + at);
-            const unsigned shift = 16 * i;
-            if (name_open) {
-                const unsigned non_name = vector::non_name_mask(v);
-                b.non_name |= std::uint64_t{non_name} << shift;
-                // The glyph at the line's start ends no name.
-                name_open = (i == 0 ? non_name & ~1u : non_name) == 0;
-            }
-            b.newline |=
-                std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))}
-                << shift;
-            b.reach += 16;
-        }
-        return b;
-    }
-
     [[nodiscard]] static std::uint64_t find_newline_near(const char *data, std::uint64_t from,
                                                          std::uint64_t length) noexcept {
         return find_byte_near(data, from, length, '\n');
@@ -120,8 +77,8 @@ struct sse2_scan {
     [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
         const __m128i newline = _mm_set1_epi8('\n');
         const auto hits = [&](const char *q) {
-            return std::uint64_t{static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(vector::load(q), newline)))};
+            return std::uint64_t{
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector::load(q), newline)))};
         };
         return hits(p) | hits(p + 16) << 16 | hits(p + 32) << 32 | hits(p + 48) << 48;
     }
@@ -192,16 +149,6 @@ struct avx2_scan {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }
 
-    // Two vectors where 64 bytes remain; nearer the end, what the 16-byte level reaches.
-    MESK_TARGET_AVX2 [[nodiscard]] static block line(const char *data, std::uint64_t at,
-                                                     std::uint64_t length) noexcept {
-        if (length - at < 64) return sse2_scan::line(data, at, length);
-        const __m256i low = load(data + at), high = load(data + at + 32);
-        std::uint64_t names = non_name(low);
-        if ((names & ~std::uint64_t{1}) == 0) names |= non_name(high) << 32;
-        return {names, newlines(low) | newlines(high) << 32, 64};
-    }
-
     MESK_TARGET_AVX2 [[nodiscard]] static std::uint64_t
     find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
         if (length - from < 64) return find_byte_near(data, from, length, '\n');
@@ -211,13 +158,16 @@ struct avx2_scan {
     }
 
     // The wide masks, 32 bytes at a time.
-    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    name_stops(const char *p) noexcept {
         return non_name(load(p));
     }
-    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    name_stops32(const char *p) noexcept {
         return name_stops(p);
     }
-    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
+    MESK_TARGET_AVX2 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    newlines(const char *p) noexcept {
         return newlines(load(p)) | newlines(load(p + 32)) << 32;
     }
 };
@@ -244,22 +194,6 @@ struct avx512_scan {
         return _mm512_maskz_loadu_epi8(valid, data + at);
     }
 
-    MESK_TARGET_AVX512 [[nodiscard]] static block line(const char *data, std::uint64_t at,
-                                                       std::uint64_t length) noexcept {
-        __mmask64 valid;
-        const __m512i v = load(data, at, length, valid);
-        const __mmask64 digit =
-            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
-        const __m512i folded = _mm512_or_si512(v, splat(case_fold));
-        const __mmask64 letter =
-            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, splat(letter_low)), splat(letter_span));
-        const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
-        const std::uint64_t n = length - at;
-        return {~(digit | letter | underscore) & valid,
-                _mm512_cmpeq_epi8_mask(v, splat(newline_byte)) & valid,
-                n >= 64 ? 64u : static_cast<unsigned>(n)};
-    }
-
     MESK_TARGET_AVX512 [[nodiscard]] static std::uint64_t
     find_newline_near(const char *data, std::uint64_t from, std::uint64_t length) noexcept {
         __mmask64 valid;
@@ -269,7 +203,8 @@ struct avx512_scan {
     }
 
     // The wide masks, all 64 bytes at once with a plain load.
-    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t non_name(__m512i v) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    non_name(__m512i v) noexcept {
         const __mmask64 digit =
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, splat(digit_low)), splat(newline_byte));
         const __m512i folded = _mm512_or_si512(v, splat(case_fold));
@@ -278,13 +213,16 @@ struct avx512_scan {
         const __mmask64 underscore = _mm512_cmpeq_epi8_mask(v, splat(underscore_byte));
         return ~(digit | letter | underscore);
     }
-    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    name_stops(const char *p) noexcept {
         return non_name(_mm512_loadu_si512(p));
     }
-    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t name_stops32(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    name_stops32(const char *p) noexcept {
         return name_stops(p);
     }
-    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t newlines(const char *p) noexcept {
+    MESK_TARGET_AVX512 [[nodiscard, gnu::always_inline]] static std::uint64_t
+    newlines(const char *p) noexcept {
         return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), splat(newline_byte));
     }
 };
