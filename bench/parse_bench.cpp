@@ -285,6 +285,10 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
     register_pair("parse/whole/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
         run_cached(state, [] { return parse_whole<Lib>(cached, 0); });
     });
+    benchmark::RegisterBenchmark("parse/chunk:4096/in_place/cached",
+                                 [run_cached](benchmark::State &state) {
+                                     run_cached(state, [] { return parse_in_place(cached, 4096); });
+                                 });
     register_pair("parse/head/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
         if constexpr (Lib::is_before) {
             run_cached(state, [] { return parse_whole<Lib>(cached, 0); });
