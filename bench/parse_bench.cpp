@@ -209,6 +209,18 @@ template <class Parse> tally parse_whole_with(const std::string &bytes, Parse pa
 
 constexpr size_t cached_packets = 1000;
 
+// Times `parse`, which reads `packets` packets from `bytes` bytes, once its result is checked.
+template <class Run>
+void time_parse(benchmark::State &state, size_t bytes, size_t packets, Run parse) {
+    allocation_watch watch;
+    for (auto _ : state) {
+        const tally t = parse();
+        benchmark::DoNotOptimize(t.packets);
+        benchmark::DoNotOptimize(t.bytes);
+    }
+    watch.report(state, bytes, packets);
+}
+
 // Checks that the corpus reads back, with the same value bytes as when read whole, then times.
 template <class Run> void run(benchmark::State &state, const packet_corpus &c, Run parse) {
     const tally check = parse();
@@ -219,13 +231,7 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
         state.SkipWithError("the corpus does not read back");
         return;
     }
-    allocation_watch watch;
-    for (auto _ : state) {
-        const tally t = parse();
-        benchmark::DoNotOptimize(t.packets);
-        benchmark::DoNotOptimize(t.bytes);
-    }
-    watch.report(state, c.mesk.size(), c.messages.size());
+    time_parse(state, c.mesk.size(), c.messages.size(), parse);
 }
 
 [[maybe_unused]] const bool registered = [] {
@@ -270,17 +276,13 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
         return c.mesk.substr(0, bytes);
     }();
     const auto run_cached = [](benchmark::State &state, auto parse) {
+        static const size_t whole_bytes = parse_whole(cached, 0).bytes;
         const tally check = parse();
-        if (check.failed || check.packets != cached_packets) {
+        if (check.failed || check.packets != cached_packets || check.bytes != whole_bytes) {
             state.SkipWithError("the packets do not read back");
             return;
         }
-        allocation_watch watch;
-        for (auto _ : state) {
-            const tally t = parse();
-            benchmark::DoNotOptimize(t.bytes);
-        }
-        watch.report(state, cached.size(), cached_packets);
+        time_parse(state, cached.size(), cached_packets, parse);
     };
     register_pair("parse/whole/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
         run_cached(state, [] { return parse_whole<Lib>(cached, 0); });

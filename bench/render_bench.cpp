@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -146,6 +147,23 @@ template <class Lib> bool forward_all(const packet_corpus &c, size_t count, char
 // the caches: there the rate is the renderer's own, not that of the memory behind it.
 constexpr size_t cached_packets = 1000;
 
+// Times `write` of the first `count` packets into `out` (`bytes` bytes in all), once its first
+// write returned true and left `out` starting with `expected`.
+template <class Write>
+void time_writes(benchmark::State &state, Write write, const packet_corpus &c, size_t count,
+                 char *out, std::string_view expected, size_t bytes) {
+    if (!write(c, count, out) || std::memcmp(out, expected.data(), expected.size()) != 0) {
+        state.SkipWithError("the corpus does not render back");
+        return;
+    }
+    allocation_watch watch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(c, count, out));
+        benchmark::ClobberMemory();
+    }
+    watch.report(state, bytes, count);
+}
+
 // Every packet into one buffer of the longest packet's size; the bytes of the run form were
 // checked against the corpus, and the buffer must hold the last packet afterwards.
 template <class Write> void run_one_buffer(benchmark::State &state, Write write) {
@@ -158,17 +176,8 @@ template <class Write> void run_one_buffer(benchmark::State &state, Write write)
     }
     std::vector<char> out(longest, '\0');
     const size_t last = c.packets.back().length;
-    if (!write(c, count, out.data()) ||
-        std::memcmp(out.data(), c.mesk.data() + (bytes - last), last) != 0) {
-        state.SkipWithError("the corpus does not render back");
-        return;
-    }
-    allocation_watch watch;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(write(c, count, out.data()));
-        benchmark::ClobberMemory();
-    }
-    watch.report(state, bytes, count);
+    time_writes(state, write, c, count, out.data(), std::string_view(c.mesk).substr(bytes - last),
+                bytes);
 }
 
 template <class Write> void run(benchmark::State &state, Write write, size_t count) {
@@ -178,16 +187,8 @@ template <class Write> void run(benchmark::State &state, Write write, size_t cou
     for (size_t i = 0; i < count; ++i)
         bytes += c.packets[i].length;
     std::vector<char> out(bytes, '\0');
-    if (!write(c, count, out.data()) || std::memcmp(out.data(), c.mesk.data(), bytes) != 0) {
-        state.SkipWithError("the corpus does not render back");
-        return;
-    }
-    allocation_watch watch;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(write(c, count, out.data()));
-        benchmark::ClobberMemory();
-    }
-    watch.report(state, bytes, count);
+    time_writes(state, write, c, count, out.data(), std::string_view(c.mesk).substr(0, bytes),
+                bytes);
 }
 
 [[maybe_unused]] const bool registered = [] {
