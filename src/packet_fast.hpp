@@ -111,8 +111,19 @@ MESK_LEVEL [[gnu::always_inline]] inline void modifier_taken(mesk_parse_state &s
     s.cursor = m.value_stop;
 }
 
+// The modifier a line read whole stands for, its value whole (the head call's arrays).
+MESK_LEVEL [[gnu::always_inline]] inline mesk_modifier modifier_of(const char *data,
+                                                                   const modifier_line &m) noexcept {
+    return {{static_cast<size_t>(m.name_stop - m.at - 1), data + m.at + 1},
+            {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start},
+            m.counted ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
+            data[m.at]};
+}
+
 // The outputs of a modifier event, its value whole. Written after the record: a byte stored
 // through `oper` may alias the record, which would make the compiler load its fields again.
+// Each output is stored from registers: taken from modifier_of(), the compiler builds the
+// modifier on the stack and reads it back in 16-byte pieces from 8-byte stores, which stalls.
 MESK_LEVEL [[gnu::always_inline]] inline void hand_out_modifier(const char *data, char *oper,
                                                                 mesk_string *name,
                                                                 mesk_string *value,

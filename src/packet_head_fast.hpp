@@ -44,11 +44,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
         m.at = at;
         prefetch_ahead(data, length, at);
         if (routing == head.routing_size || !find_modifier(data, length, m)) return 0;
-        head.routing[routing++] = {
-            {static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
-            {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start},
-            MESK_LENGTH_OMITTED,
-            data[at]};
+        head.routing[routing++] = modifier_of(data, m);
         modifier_read(s, m);
         steps::routing_modifier(s, m.value_stop - element_start);
         cursor = m.value_stop; // on the line's "\n"
@@ -100,11 +96,7 @@ MESK_LEVEL [[gnu::noinline]] int32_t whole_head(mesk_parse_state &state,
             m.at = at;
             prefetch_ahead(data, length, at);
             if (entity == head.entity_size || !find_entity_modifier(data, length, m)) return 0;
-            head.entity[entity++] = {
-                {static_cast<size_t>(m.name_stop - at - 1), data + at + 1},
-                {static_cast<size_t>(m.value_stop - m.value_start), data + m.value_start},
-                m.counted ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
-                data[at]};
+            head.entity[entity++] = modifier_of(data, m);
             modifier_read(s, m);
             steps::content_read(s, m.value_stop - element_start);
             cursor = m.value_stop;
