@@ -31,6 +31,16 @@ mesk_parse_rc before_mesk_parse(mesk_parse_state *state, char *oper, mesk_string
 void before_mesk_parse_state_init(mesk_parse_state *state, uint8_t flags);
 void before_mesk_parse_buffer_set(mesk_parse_state *state, const char *data, size_t length);
 mesk_string before_mesk_parse_remaining(const mesk_parse_state *state);
+int32_t before_mesk_parse_head(mesk_parse_state *state, mesk_packet_head *head);
+mesk_render_rc before_mesk_render_routed(const mesk_routed_packet *packet, char *buffer,
+                                         size_t buffer_length);
+void before_mesk_routed_init(mesk_routed_packet *packet, const char *routing, size_t routing_length,
+                             const mesk_modifier *entity, size_t entity_count, const char *method,
+                             size_t method_length, const char *body, size_t body_length,
+                             char stateop, mesk_length_mode flag);
+void before_mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing,
+                                 size_t routing_length, const char *content,
+                                 size_t content_length, mesk_length_mode flag);
 }
 #endif
 
@@ -47,6 +57,10 @@ struct after {
     static constexpr auto parse_state_init = &mesk_parse_state_init;
     static constexpr auto parse_buffer_set = &mesk_parse_buffer_set;
     static constexpr auto parse_remaining = &mesk_parse_remaining;
+    static constexpr auto parse_head = &mesk_parse_head;
+    static constexpr auto render_routed = &mesk_render_routed;
+    static constexpr auto routed_init = &mesk_routed_init;
+    static constexpr auto routed_init_raw = &mesk_routed_init_raw;
 };
 
 #if MESK_BENCH_BEFORE
@@ -61,6 +75,10 @@ struct before {
     static constexpr auto parse_state_init = &before_mesk_parse_state_init;
     static constexpr auto parse_buffer_set = &before_mesk_parse_buffer_set;
     static constexpr auto parse_remaining = &before_mesk_parse_remaining;
+    static constexpr auto parse_head = &before_mesk_parse_head;
+    static constexpr auto render_routed = &before_mesk_render_routed;
+    static constexpr auto routed_init = &before_mesk_routed_init;
+    static constexpr auto routed_init_raw = &before_mesk_routed_init_raw;
 };
 #endif
 

@@ -11,13 +11,8 @@
 #include <string>
 #include <vector>
 
-// The packet parser's entries at a chosen scanning level (built from its source for the
-// benchmarks, see CMakeLists.txt): 0 no vectors, 1 16 bytes, 2 32 bytes, 3 64 bytes.
-extern "C" int mesk_test_scan_levels(void);
-extern "C" mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper,
-                                            mesk_string *name, mesk_string *value);
-extern "C" int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state,
-                                           mesk_packet_head *head);
+// The library's implementations, through its internal objects (see CMakeLists.txt).
+#include "implementation.hpp"
 
 namespace mesk_bench {
 namespace {
@@ -196,7 +191,7 @@ tally parse_heads(const std::string &bytes, Head head_call, Parse parse) {
     }
 }
 
-// The events read whole at a scanning level forced through the build's level entries.
+// The events read whole through one implementation of the library.
 template <class Parse> tally parse_whole_with(const std::string &bytes, Parse parse) {
     tally t;
     mesk_parse_state s;
@@ -257,14 +252,9 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
                 run(state, c, [&] { return parse_in_place(c.mesk, chunk); });
             });
     }
-    // The head call, against the earlier library's event calls (it had no head call).
     register_pair("parse/head/whole", []<class Lib>(benchmark::State &state, Lib) {
         const packet_corpus &c = main_corpus();
-        if constexpr (Lib::is_before) {
-            run(state, c, [&] { return parse_whole<Lib>(c.mesk, 0); });
-        } else {
-            run(state, c, [&] { return parse_heads(c.mesk, mesk_parse_head, mesk_parse); });
-        }
+        run(state, c, [&] { return parse_heads(c.mesk, Lib::parse_head, Lib::parse); });
     });
     // The first packets alone, few enough to stay in the caches: the parser's own rate, not that
     // of the memory behind it.
@@ -292,22 +282,20 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
                                      run_cached(state, [] { return parse_in_place(cached, 4096); });
                                  });
     register_pair("parse/head/cached", [run_cached]<class Lib>(benchmark::State &state, Lib) {
-        if constexpr (Lib::is_before) {
-            run_cached(state, [] { return parse_whole<Lib>(cached, 0); });
-        } else {
-            run_cached(state, [] { return parse_heads(cached, mesk_parse_head, mesk_parse); });
-        }
+        run_cached(state, [] { return parse_heads(cached, Lib::parse_head, Lib::parse); });
     });
-    // Each scanning level this processor has, with the event calls and with the head call.
-    static const char *const level_names[] = {"portable", "sse2", "avx2", "avx512"};
-    for (int level = 0; level < 4; ++level) {
-        if (!(mesk_test_scan_levels() & 1 << level)) continue;
-        const std::string name = std::string("parse/level:") + level_names[level];
-        const auto events = [level](mesk_parse_state *s, char *o, mesk_string *n, mesk_string *v) {
-            return mesk_test_parse_at(level, s, o, n, v);
+    // Each implementation this processor runs, with the event calls and with the head call, over
+    // the corpus and over the cached packets.
+    const mesk::implementation_list all = mesk::implementations();
+    for (std::size_t i = 0; i < all.count; ++i) {
+        const mesk::implementation *impl = all.items[i];
+        if (!impl->supported()) continue;
+        const std::string name = std::string("parse/level:") + impl->name;
+        const auto events = [impl](mesk_parse_state *s, char *o, mesk_string *n, mesk_string *v) {
+            return mesk::parse_call(*impl, *s, o, n, v);
         };
-        const auto heads = [level](mesk_parse_state *s, mesk_packet_head *h) {
-            return mesk_test_parse_head_at(level, s, h);
+        const auto heads = [impl](mesk_parse_state *s, mesk_packet_head *h) {
+            return impl->parse_head(*s, *h);
         };
         benchmark::RegisterBenchmark((name + "/whole").c_str(), [events](benchmark::State &state) {
             const packet_corpus &c = main_corpus();
@@ -317,6 +305,15 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
             (name + "/head").c_str(), [events, heads](benchmark::State &state) {
                 const packet_corpus &c = main_corpus();
                 run(state, c, [&] { return parse_heads(c.mesk, heads, events); });
+            });
+        benchmark::RegisterBenchmark((name + "/whole/cached").c_str(),
+                                     [events, run_cached](benchmark::State &state) {
+                                         run_cached(state,
+                                                    [&] { return parse_whole_with(cached, events); });
+                                     });
+        benchmark::RegisterBenchmark(
+            (name + "/head/cached").c_str(), [events, heads, run_cached](benchmark::State &state) {
+                run_cached(state, [&] { return parse_heads(cached, heads, events); });
             });
     }
     benchmark::RegisterBenchmark("parse/raw_content", [](benchmark::State &state) {

@@ -65,63 +65,46 @@ bool assemble_and_render_all(const packet_corpus &c, size_t count, char *out) {
 
 template <class Lib, into Into = into::run>
 bool render_routed_all(const packet_corpus &c, size_t count, char *out) {
-    if constexpr (Lib::is_before) {
-        return render_all<Lib, Into>(c, count, out);
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const mesk_routed_packet &p = c.routed[i];
-            if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
-            next<Into>(out, p.length);
-        }
-        return true;
+    for (size_t i = 0; i < count; ++i) {
+        const mesk_routed_packet &p = c.routed[i];
+        if (Lib::render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
+        next<Into>(out, p.length);
     }
+    return true;
 }
 
 template <class Lib>
 bool assemble_and_render_routed_all(const packet_corpus &c, size_t count, char *out) {
-    if constexpr (Lib::is_before) {
-        return assemble_and_render_all<Lib>(c, count, out);
-    } else {
-        const mesk_modifier *const modifiers = c.modifiers.data();
-        for (size_t i = 0; i < count; ++i) {
-            const message &m = c.messages[i];
-            mesk_routed_packet p;
-            mesk_routed_init(&p, c.routing[i].data, c.routing[i].length, modifiers + m.entity_first,
-                             m.entity_count, m.method.data, m.method.length, m.body.data,
-                             m.body.length, 0, MESK_LENGTH_UNDECIDED);
-            if (mesk_render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
-            out += p.length;
-        }
-        return true;
+    const mesk_modifier *const modifiers = c.modifiers.data();
+    for (size_t i = 0; i < count; ++i) {
+        const message &m = c.messages[i];
+        mesk_routed_packet p;
+        Lib::routed_init(&p, c.routing[i].data, c.routing[i].length, modifiers + m.entity_first,
+                         m.entity_count, m.method.data, m.method.length, m.body.data,
+                         m.body.length, 0, MESK_LENGTH_UNDECIDED);
+        if (Lib::render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
+        out += p.length;
     }
+    return true;
 }
 
 // A relay forwarding each packet: its routing lines and its content as they arrived, bytes
-// taken from the received packet, written again. The library as built takes both as bytes, so
-// a packet goes out as three runs (routing lines, length line, content); the earlier library
-// takes the content as bytes and the routing lines as modifiers. The records are prepared
-// once, so that the rows time the writing alone.
+// taken from the received packet, written again as three runs (routing lines, length line,
+// content). The records are prepared once, so that the rows time the writing alone.
 template <class Lib> const auto &forwarded(const packet_corpus &c) {
-    using record = std::conditional_t<Lib::is_before, mesk_packet, mesk_routed_packet>;
+    using record = mesk_routed_packet;
     static const std::vector<record> records = [&c] {
         std::vector<record> out(c.packets.size());
-        const mesk_modifier *const modifiers = c.modifiers.data();
         size_t start = 0;
         for (size_t i = 0; i < c.packets.size(); ++i) {
             const mesk_packet &p = c.packets[i];
-            const message &m = c.messages[i];
             size_t at = start + p.routing_length;
             while (c.mesk[at] >= '0' && c.mesk[at] <= '9')
                 ++at;
             if (p.content_length != 0) ++at; // the length line's "\n"
             const char *const content = c.mesk.data() + at;
-            if constexpr (Lib::is_before) {
-                Lib::packet_init_raw(&out[i], modifiers + m.routing_first, m.routing_count, content,
-                                     p.content_length, p.flag);
-            } else {
-                mesk_routed_init_raw(&out[i], c.routing[i].data, c.routing[i].length, content,
-                                     p.content_length, p.flag);
-            }
+            Lib::routed_init_raw(&out[i], c.routing[i].data, c.routing[i].length, content,
+                                 p.content_length, p.flag);
             start += p.length;
         }
         return out;
@@ -132,12 +115,8 @@ template <class Lib> const auto &forwarded(const packet_corpus &c) {
 template <class Lib> bool forward_all(const packet_corpus &c, size_t count, char *out) {
     const auto &records = forwarded<Lib>(c);
     for (size_t i = 0; i < count; ++i) {
-        if constexpr (Lib::is_before) {
-            if (Lib::render(&records[i], out, records[i].length) != MESK_RENDER_OK) return false;
-        } else {
-            if (mesk_render_routed(&records[i], out, records[i].length) != MESK_RENDER_OK)
-                return false;
-        }
+        if (Lib::render_routed(&records[i], out, records[i].length) != MESK_RENDER_OK)
+            return false;
         out += records[i].length;
     }
     return true;

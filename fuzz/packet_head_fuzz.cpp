@@ -1,6 +1,6 @@
 // Packet heads: whatever the bytes, a join loop that asks for each packet's head first
 // (mesk_parse_head, checked call by call against the event calls of the general reader and
-// against every scanning level; see tests/support/packet_run.hpp) reads the same modifiers,
+// against every implementation; see tests/support/packet_run.hpp) reads the same modifiers,
 // state operations, methods, joined values and bodies, packet ends, final code, cursor and
 // part as the event calls alone, whole and cut into pieces.
 //

@@ -1,7 +1,7 @@
 // A packet's head in one call: what it reads and where it leaves the record, as a table; when
 // it declines, the record unchanged and the event calls going on from there. Every call here
 // also goes through parse_head_both_ways, which checks it against the event calls and against
-// every scanning level. The streaming properties with head calls are in
+// every implementation. The streaming properties with head calls are in
 // parse_packet_stream_test.cpp and the fuzz target packet_head.
 #include "mesk.h"
 
@@ -168,7 +168,7 @@ TEST(ParsePacketHead, ReadsTheHeadAndLeavesTheBodyToTheEventCalls) {
         {"\n=\n=\n|\n", 0, MESK_PARSE_ERR_NAME},
         {"\n:_x 1y\tz\n|\n", 0, MESK_PARSE_ERR_TAB},
     };
-    // A whole packet read again with a long one behind it reads the same; the scanning levels
+    // A whole packet read again with a long one behind it reads the same; the fast paths
     // then reach whole blocks of bytes at every line, as in a stream.
     const std::string behind = ":_after\t" + std::string(100, 'x') + "\n|\n";
     std::vector<head_case> runs(std::begin(cases), std::end(cases));
@@ -287,25 +287,75 @@ TEST(ParsePacketHead, ResultNamesPassOnTheEventCallsErrors) {
                  mesk_parse_rc_reason(MESK_PARSE_ERR_TAB));
 }
 
-// The harness runs every level this processor has; make sure that is every level its flags
-// name, so that a wider level cannot go untested on a machine that has it.
-TEST(ScanLevels, EveryLevelTheProcessorNamesIsRun) {
-    const int levels = mesk_test_scan_levels();
-    EXPECT_TRUE(levels & 1); // the portable level runs everywhere
+// A packet read whole and then the end of unterminated input: the head found there is empty,
+// although the record still holds the finished packet's content length.
+TEST(ParsePacketHead, TheEndOfUnterminatedInputHasAnEmptyHead) {
+    for (const std::string wire : {":_t\tx\n3\n_m\n|\n", "7\n:_a\tb\n|\n", "3\n_m\n|\n"}) {
+        SCOPED_TRACE(escaped(wire));
+        const guarded_buffer buffer(wire);
+        mesk_parse_state state;
+        mesk_parse_state_init(&state, unterminated);
+        mesk_parse_buffer_set(&state, buffer.data(), buffer.size());
+        char oper;
+        mesk_string name{}, value{};
+        int rc;
+        while ((rc = parse_both_ways(state, oper, name, value)) != MESK_PARSE_PACKET_DONE)
+            ASSERT_GT(rc, MESK_PARSE_NEED_MORE);
+        ASSERT_EQ(state.content_length_found, 1);
+        const mesk_parse_state before = state;
+        const head_result r = read_head(state);
+        ASSERT_EQ(r.rc, MESK_PARSE_HEAD_DONE);
+        EXPECT_EQ(r.head.routing_count + r.head.entity_count, 0u);
+        EXPECT_EQ(r.head.content_length_found, 0);
+        EXPECT_EQ(r.head.content_length, 0u);
+        EXPECT_EQ(r.head.method.length, 0u);
+        EXPECT_EQ(state.part, before.part);
+        EXPECT_EQ(state.cursor, before.cursor);
+    }
+}
+
+// The harness runs every implementation this processor has; make sure that is every one its
+// flags name, so that a wider one cannot go untested on a machine that has it, and that the
+// library takes the first of them.
+TEST(Implementations, EveryOneTheProcessorRunsIsRunAndTheFirstIsChosen) {
+    const std::vector<implementation_entry> all = implementations();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().name, "portable");
+    EXPECT_TRUE(all.back().runs);
+    std::string flags = " ";
 #if defined(__x86_64__)
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
-    std::string flags;
     while (std::getline(cpuinfo, line))
         if (line.rfind("flags", 0) == 0) {
             flags = line + ' ';
             break;
         }
-    ASSERT_FALSE(flags.empty());
-    EXPECT_TRUE(levels & 2);
-    EXPECT_EQ((levels & 4) != 0, flags.find(" avx2 ") != std::string::npos);
-    EXPECT_EQ((levels & 8) != 0, flags.find(" avx512bw ") != std::string::npos);
+    ASSERT_NE(flags, " ");
 #endif
+    const auto has = [&flags](const char *flag) {
+        return flags.find(std::string(" ") + flag + " ") != std::string::npos;
+    };
+    bool chosen_seen = false;
+    for (const implementation_entry &i : all) {
+        SCOPED_TRACE(i.name);
+        if (i.name == "sse2") {
+            EXPECT_TRUE(i.runs);
+        } else if (i.name == "avx2") {
+            EXPECT_EQ(i.runs, has("avx2") && has("bmi2"));
+        } else if (i.name == "avx512") {
+            EXPECT_EQ(i.runs, has("avx512bw") && has("avx512vl") && has("avx2") && has("bmi2"));
+        } else {
+            EXPECT_EQ(i.name, "portable");
+        }
+        // The chosen one is the first that runs.
+        if (!chosen_seen && i.runs) {
+            EXPECT_TRUE(i.chosen);
+            chosen_seen = true;
+        } else {
+            EXPECT_FALSE(i.chosen);
+        }
+    }
 }
 
 // Every byte after names and inside values of every length up to past one block, in routing,
@@ -350,16 +400,15 @@ namespace {
 
 // Heads built by the library: lines whose ends fall on every side of a vector and of a 64-byte
 // block (lines of up to 128 bytes and names of up to 13 bytes, which covers the common ones),
-// values with and without their length. With bytes behind the packet the one-pass reader
-// serves them all where it has vectors; at the buffer's end it may leave the head to the other
-// reader, and either way the call is checked against the event calls.
-TEST(ParsePacketHead, OnePassReaderServesBuiltHeads) {
+// values with and without their length, with and without bytes behind the packet. Every
+// implementation, and the general reader, reads back what was built; the whole call is also
+// checked against the event calls.
+TEST(ParsePacketHead, BuiltHeadsReadBackAtEveryImplementation) {
     uint64_t seed = 7;
     const auto next = [&seed](uint64_t n) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         return (seed >> 33) % n;
     };
-    const int levels = mesk_test_scan_levels();
     for (int round = 0; round < 400; ++round) {
         std::vector<std::string> texts;
         texts.reserve(32);
@@ -371,38 +420,60 @@ TEST(ParsePacketHead, OnePassReaderServesBuiltHeads) {
             return texts.back();
         };
         std::vector<mesk_modifier> routing, entity;
-        for (size_t i = 1 + next(4); i > 0; --i)
+        for (size_t i = next(5); i > 0; --i)
             routing.push_back(
                 modifier(':', text(next(13), 'r', "_"), text(next(60), 'v'), MESK_LENGTH_OMITTED));
         for (size_t i = next(6); i > 0; --i)
             entity.push_back(modifier("=+-:"[next(4)], text(next(13), 'e', "_"),
                                       text(next(60), 'w'),
                                       next(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED));
+        const char stateop = "\0\0=?"[next(4)];
         const std::string &method = text(1 + next(30), 'm');
         const std::string &body = text(next(200), 'b');
+        const bool length_written = next(2) != 0;
         mesk_packet packet;
         mesk_packet_init(&packet, routing.data(), routing.size(), entity.data(), entity.size(),
-                         method.data(), method.size(), body.data(), body.size(), 0,
-                         next(2) ? MESK_LENGTH_REQUIRED : MESK_LENGTH_UNDECIDED);
+                         method.data(), method.size(), body.data(), body.size(), stateop,
+                         length_written ? MESK_LENGTH_REQUIRED : MESK_LENGTH_UNDECIDED);
         const std::string packet_bytes = rendered(packet);
         const std::string bytes = packet_bytes + std::string(300, '|');
-        // Every level with vectors; the portable level leaves every head to the other reader.
-        for (int level = 1; levels >> level != 0; ++level) {
-            if (!(levels & 1 << level)) continue;
-            std::vector<mesk_modifier> r(8), e(8);
-            mesk_packet_head head{r.data(), r.size(),     0, e.data(), e.size(),
-                                  0,        {0, nullptr}, 0, 0,        0};
-            mesk_parse_state state;
-            mesk_parse_state_init(&state, 0);
-            mesk_parse_buffer_set(&state, bytes.data(), bytes.size());
-            ASSERT_EQ(mesk_test_parse_head_one_pass(level, &state, &head), MESK_PARSE_HEAD_DONE)
-                << "level " << level << ": " << escaped(bytes);
-            EXPECT_EQ(head.routing_count, routing.size());
-            EXPECT_EQ(head.entity_count, entity.size());
-            EXPECT_EQ(view(head.method), method);
-        }
-        // And the whole call against the event calls and the other reader, at every level.
+        std::vector<int> readers{-1}; // the general reader
+        for (const implementation_entry &i : implementations())
+            if (i.runs) readers.push_back(i.index);
         for (const std::string *input : {&bytes, &packet_bytes}) {
+            for (const int reader : readers) {
+                SCOPED_TRACE("reader " + std::to_string(reader) + ": " + escaped(*input));
+                std::vector<mesk_modifier> r(8), e(8);
+                mesk_packet_head head{r.data(), r.size(),     0, e.data(), e.size(),
+                                      0,        {0, nullptr}, 0, 0,        0};
+                mesk_parse_state state;
+                mesk_parse_state_init(&state, 0);
+                mesk_parse_buffer_set(&state, input->data(), input->size());
+                const int32_t rc = reader < 0 ? parse_head_general(&state, &head)
+                                              : parse_head_with(reader, &state, &head);
+                ASSERT_EQ(rc, MESK_PARSE_HEAD_DONE);
+                ASSERT_EQ(head.routing_count, routing.size());
+                ASSERT_EQ(head.entity_count, entity.size());
+                for (size_t i = 0; i < routing.size(); ++i) {
+                    EXPECT_EQ(view(r[i].name), view(routing[i].name));
+                    EXPECT_EQ(view(r[i].value), view(routing[i].value));
+                }
+                for (size_t i = 0; i < entity.size(); ++i) {
+                    EXPECT_EQ(e[i].oper, entity[i].oper);
+                    EXPECT_EQ(view(e[i].name), view(entity[i].name));
+                    EXPECT_EQ(view(e[i].value), view(entity[i].value));
+                    // A length is written for a value that has bytes and may have one.
+                    const bool counted =
+                        entity[i].value.length != 0 && entity[i].flag != MESK_LENGTH_OMITTED;
+                    EXPECT_EQ(e[i].flag, counted ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED);
+                }
+                EXPECT_EQ(head.stateop, stateop);
+                EXPECT_EQ(view(head.method), method);
+                EXPECT_EQ(head.content_length_found != 0, packet.flag == MESK_LENGTH_REQUIRED);
+                if (head.content_length_found) {
+                    EXPECT_EQ(head.content_length, packet.content_length);
+                }
+            }
             std::vector<mesk_modifier> r(8), e(8);
             mesk_packet_head head{r.data(), r.size(),     0, e.data(), e.size(),
                                   0,        {0, nullptr}, 0, 0,        0};

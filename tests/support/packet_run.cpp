@@ -1,5 +1,7 @@
 #include "support/packet_run.hpp"
 
+#include "implementation.hpp"
+
 #include "support/check.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/strings.hpp"
@@ -132,11 +134,15 @@ bool written(const mesk_string &s) {
     return !(s.data == nullptr && s.length == SIZE_MAX);
 }
 
-constexpr int scan_level_count = 4;
-
-int scan_levels() {
-    static const int levels = mesk_test_scan_levels();
-    return levels;
+// The implementations this processor runs, by index.
+const std::vector<int> &runnable() {
+    static const std::vector<int> indexes = [] {
+        std::vector<int> out;
+        for (const implementation_entry &i : implementations())
+            if (i.runs) out.push_back(i.index);
+        return out;
+    }();
+    return indexes;
 }
 
 // Every field of two records.
@@ -323,19 +329,18 @@ mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &
     mesk_string general_name = name, general_value = value;
     const mesk_parse_rc rc = mesk_parse(&state, &oper, &name, &value);
     const mesk_parse_rc general_rc =
-        mesk_test_general_parse(&general, &general_oper, &general_name, &general_value);
+        parse_general(&general, &general_oper, &general_name, &general_value);
     MESK_CHECK(rc == general_rc);
     MESK_CHECK(same_record(state, general));
     MESK_CHECK(oper == general_oper);
     MESK_CHECK(same_string(name, general_name));
     MESK_CHECK(same_string(value, general_value));
-    for (int level = 0; level < scan_level_count; ++level) {
-        if (!(scan_levels() & 1 << level)) continue;
+    for (const int level : runnable()) {
         mesk_parse_state at = before;
         char level_oper = oper_before;
         mesk_string level_name = name_before, level_value = value_before;
         const mesk_parse_rc level_rc =
-            mesk_test_parse_at(level, &at, &level_oper, &level_name, &level_value);
+            parse_with(level, &at, &level_oper, &level_name, &level_value);
         MESK_CHECK(level_rc == general_rc);
         MESK_CHECK(same_record(at, general));
         MESK_CHECK(level_oper == general_oper);
@@ -388,7 +393,7 @@ void check_head_by_events(std::int32_t rc, const mesk_parse_state &before,
         const mesk_parse_state at = events;
         char oper = 0;
         mesk_string name = untouched_string, value = untouched_string;
-        const int next = mesk_test_general_parse(&events, &oper, &name, &value);
+        const int next = parse_general(&events, &oper, &name, &value);
         const bool fits_head = (rc == MESK_PARSE_HEAD_DONE || rc < 0) &&
                                routing <= head.routing_count && entity <= head.entity_count;
         if (next == MESK_PARSE_ROUTING_MODIFIER) {
@@ -437,8 +442,14 @@ void check_head_by_events(std::int32_t rc, const mesk_parse_state &before,
                 } else if (next > MESK_PARSE_NEED_MORE) {
                     MESK_CHECK(head.method.length == 0);
                 }
-                const bool open_end = next == MESK_PARSE_PACKET_DONE && events.cursor == at.cursor;
-                if (next > MESK_PARSE_NEED_MORE && !open_end)
+                // At the end of unterminated input before a packet has begun, the record
+                // still holds the previous packet's content length; this packet has none.
+                const bool not_begun = next == MESK_PARSE_PACKET_DONE &&
+                                       events.cursor == at.cursor &&
+                                       at.part == MESK_PART_NEW_PACKET;
+                if (not_begun)
+                    MESK_CHECK(head.content_length_found == 0 && head.content_length == 0);
+                else if (next > MESK_PARSE_NEED_MORE)
                     MESK_CHECK(events.content_length_found == head.content_length_found &&
                                events.content_length == head.content_length);
             }
@@ -458,8 +469,7 @@ std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &hea
     const std::int32_t rc = mesk_parse_head(&state, &head);
     check_head_by_events(rc, before, state, head);
     std::vector<mesk_modifier> routing(head.routing_size), entity(head.entity_size);
-    for (int level = 0; level < scan_level_count; ++level) {
-        if (!(scan_levels() & 1 << level)) continue;
+    const auto compare = [&](auto &&read_head) {
         mesk_parse_state at = before;
         mesk_packet_head other{routing.data(),
                                routing.size(),
@@ -471,34 +481,15 @@ std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &hea
                                0,
                                0,
                                0};
-        MESK_CHECK(mesk_test_parse_head_at(level, &at, &other) == rc);
+        MESK_CHECK(read_head(&at, &other) == rc);
         MESK_CHECK(same_record(at, state));
         if (rc == MESK_PARSE_HEAD_DONE || rc < 0) MESK_CHECK(same_head(head, other));
-        // Where the one-pass reader serves, the element-by-element reader gives the same head
-        // and record; where it declines, it has changed nothing.
-        mesk_parse_state one_pass = before;
-        const std::int32_t fast = mesk_test_parse_head_one_pass(level, &one_pass, &other);
-        if (fast == 0) {
-            MESK_CHECK(same_record(one_pass, before));
-            continue;
-        }
-        MESK_CHECK(fast == MESK_PARSE_HEAD_DONE && rc == MESK_PARSE_HEAD_DONE);
-        std::vector<mesk_modifier> element_routing(routing.size()), element_entity(entity.size());
-        mesk_packet_head by_elements{element_routing.data(),
-                                     element_routing.size(),
-                                     0,
-                                     element_entity.data(),
-                                     element_entity.size(),
-                                     0,
-                                     {0, nullptr},
-                                     0,
-                                     0,
-                                     0};
-        mesk_parse_state elements = before;
-        MESK_CHECK(mesk_test_parse_head_by_elements(level, &elements, &by_elements) == fast);
-        MESK_CHECK(same_record(elements, one_pass));
-        MESK_CHECK(same_head(by_elements, other));
-    }
+    };
+    compare(parse_head_general);
+    for (const int level : runnable())
+        compare([level](mesk_parse_state *s, mesk_packet_head *h) {
+            return parse_head_with(level, s, h);
+        });
     return rc;
 }
 
@@ -637,6 +628,40 @@ packet_run run_packet_parser(std::string_view stream, const std::vector<std::siz
                              bool waits) {
     stream_feeder feeder(stream, cuts);
     return run_packet_parser(feeder, flags, part, head_size, waits);
+}
+
+} // namespace mesk_test
+
+namespace mesk_test {
+
+std::vector<implementation_entry> implementations() {
+    const mesk::implementation_list all = mesk::implementations();
+    std::vector<implementation_entry> out;
+    for (std::size_t i = 0; i < all.count; ++i) {
+        const mesk::implementation &impl = *all.items[i];
+        out.push_back({impl.name, impl.supported(), impl.name == std::string(mesk::chosen().name),
+                       static_cast<int>(i)});
+    }
+    return out;
+}
+
+mesk_parse_rc parse_with(int implementation, mesk_parse_state *state, char *oper,
+                         mesk_string *name, mesk_string *value) {
+    const mesk::implementation &impl = *mesk::implementations().items[implementation];
+    return mesk::parse_call(impl, *state, oper, name, value);
+}
+
+std::int32_t parse_head_with(int implementation, mesk_parse_state *state, mesk_packet_head *head) {
+    return mesk::implementations().items[implementation]->parse_head(*state, *head);
+}
+
+mesk_parse_rc parse_general(mesk_parse_state *state, char *oper, mesk_string *name,
+                            mesk_string *value) {
+    return mesk::parse_call(mesk::general_reader, *state, oper, name, value);
+}
+
+std::int32_t parse_head_general(mesk_parse_state *state, mesk_packet_head *head) {
+    return mesk::general_reader.parse_head(*state, *head);
 }
 
 } // namespace mesk_test

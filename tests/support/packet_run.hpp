@@ -19,26 +19,25 @@
 #include <string_view>
 #include <vector>
 
-// The general reader alone (src/parse_packet.cpp built once more without its fast paths).
-extern "C" mesk_parse_rc mesk_test_general_parse(mesk_parse_state *state, char *oper,
-                                                 mesk_string *name, mesk_string *value);
-
-// The calls at a chosen scanning level (src/parse_packet.cpp built once more with entries that
-// take the level): 0 no vectors, 1 16 bytes, 2 32 bytes, 3 64 bytes. mesk_test_scan_levels()
-// has bit n set when this processor runs level n.
-extern "C" int mesk_test_scan_levels(void);
-extern "C" mesk_parse_rc mesk_test_parse_at(int level, mesk_parse_state *state, char *oper,
-                                            mesk_string *name, mesk_string *value);
-extern "C" int32_t mesk_test_parse_head_at(int level, mesk_parse_state *state,
-                                           mesk_packet_head *head);
-// The head call's two readers apart, at a level: the one-pass reader (0 where it declines)
-// and the element-by-element reader.
-extern "C" int32_t mesk_test_parse_head_one_pass(int level, mesk_parse_state *state,
-                                                 mesk_packet_head *head);
-extern "C" int32_t mesk_test_parse_head_by_elements(int level, mesk_parse_state *state,
-                                                    mesk_packet_head *head);
-
 namespace mesk_test {
+
+// The library's implementations of this build (through its internal objects, which the harness
+// carries): each has a name, runs on this processor or not, and serves the event calls and the
+// head call as mesk_parse and mesk_parse_head do through the chosen one. The general reader
+// alone serves them too, without any fast path.
+struct implementation_entry {
+    std::string name;
+    bool runs;   // this processor runs it
+    bool chosen; // mesk_parse and mesk_parse_head take it
+    int index;
+};
+std::vector<implementation_entry> implementations();
+mesk_parse_rc parse_with(int implementation, mesk_parse_state *state, char *oper,
+                         mesk_string *name, mesk_string *value);
+std::int32_t parse_head_with(int implementation, mesk_parse_state *state, mesk_packet_head *head);
+mesk_parse_rc parse_general(mesk_parse_state *state, char *oper, mesk_string *name,
+                            mesk_string *value);
+std::int32_t parse_head_general(mesk_parse_state *state, mesk_packet_head *head);
 
 struct parse_event {
     int rc = 0;
@@ -109,7 +108,7 @@ packet_run run_packet_parser(std::string_view stream, const std::vector<std::siz
                              std::size_t head_size = 0, bool waits = false);
 
 // One call of mesk_parse, with the general reader run on a copy of the record as it was, and
-// the fast paths at every scanning level this processor runs on further copies, all compared
+// the fast paths of every implementation this processor runs on further copies, all compared
 // in every field and output.
 mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &name,
                               mesk_string &value);
@@ -117,7 +116,7 @@ mesk_parse_rc parse_both_ways(mesk_parse_state &state, char &oper, mesk_string &
 // One call of mesk_parse_head, checked against the event calls of the general reader made from
 // the record as it was (the same elements and outputs, then the record where they leave it; or,
 // where it declines, an unchanged record and the reason found by the event calls), and against
-// mesk_parse_head at every scanning level.
+// mesk_parse_head of every implementation.
 std::int32_t parse_head_both_ways(mesk_parse_state &state, mesk_packet_head &head);
 
 } // namespace mesk_test

@@ -1,0 +1,48 @@
+// The packet parser's general reader, which reads every element of every packet, and the
+// entry checks every call makes first. The fast paths of each level (levels/) hand it every
+// call they do not serve; mesk_parse and mesk_parse_head reach it through the chosen level.
+#pragma once
+
+#include "mesk.h"
+
+#include <cstdint>
+
+namespace mesk::packet {
+
+using parse_function = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string *,
+                                         mesk_string *) noexcept;
+using head_function = std::int32_t (*)(mesk_parse_state &, mesk_packet_head &) noexcept;
+
+// Returned by the head reading alone, never by an event call: the packet's head is over. The
+// record is left as the call found it; `name` holds the method when the packet has one.
+inline constexpr mesk_parse_rc head_end = static_cast<mesk_parse_rc>(64);
+
+// One event call of the general reader, the entry checks made.
+[[gnu::visibility("hidden")]] mesk_parse_rc read_general(mesk_parse_state &s, char *oper,
+                                                         mesk_string *name,
+                                                         mesk_string *value) noexcept;
+
+// The same for the head call: where the call would go past the head (into the method line's
+// body, the terminator, or raw content), it reads the method line, reports a fault in it as the
+// event call does, and returns head_end instead.
+[[gnu::visibility("hidden")]] mesk_parse_rc read_general_head(mesk_parse_state &s, char *oper,
+                                                              mesk_string *name,
+                                                              mesk_string *value) noexcept;
+
+// The checks every call makes first, which need no part: true when they answer the call.
+[[gnu::always_inline]] inline bool answered_on_entry(mesk_parse_state &s,
+                                                     mesk_parse_rc &rc) noexcept {
+    s.element_start = s.cursor;
+    const std::uint64_t length = s.buffer.length;
+    if ((s.flags & MESK_PARSE_UNTERMINATED) && (length == 0 || s.cursor >= length - 1)) {
+        rc = MESK_PARSE_PACKET_DONE;
+        return true;
+    }
+    if (s.cursor >= length) {
+        rc = MESK_PARSE_NEED_MORE;
+        return true;
+    }
+    return false;
+}
+
+} // namespace mesk::packet
