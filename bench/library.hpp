@@ -39,8 +39,8 @@ void before_mesk_routed_init(mesk_routed_packet *packet, const char *routing, si
                              size_t method_length, const char *body, size_t body_length,
                              char stateop, mesk_length_mode flag);
 void before_mesk_routed_init_raw(mesk_routed_packet *packet, const char *routing,
-                                 size_t routing_length, const char *content,
-                                 size_t content_length, mesk_length_mode flag);
+                                 size_t routing_length, const char *content, size_t content_length,
+                                 mesk_length_mode flag);
 }
 #endif
 

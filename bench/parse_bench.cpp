@@ -306,11 +306,10 @@ template <class Run> void run(benchmark::State &state, const packet_corpus &c, R
                 const packet_corpus &c = main_corpus();
                 run(state, c, [&] { return parse_heads(c.mesk, heads, events); });
             });
-        benchmark::RegisterBenchmark((name + "/whole/cached").c_str(),
-                                     [events, run_cached](benchmark::State &state) {
-                                         run_cached(state,
-                                                    [&] { return parse_whole_with(cached, events); });
-                                     });
+        benchmark::RegisterBenchmark(
+            (name + "/whole/cached").c_str(), [events, run_cached](benchmark::State &state) {
+                run_cached(state, [&] { return parse_whole_with(cached, events); });
+            });
         benchmark::RegisterBenchmark(
             (name + "/head/cached").c_str(), [events, heads, run_cached](benchmark::State &state) {
                 run_cached(state, [&] { return parse_heads(cached, heads, events); });

@@ -80,8 +80,8 @@ bool assemble_and_render_routed_all(const packet_corpus &c, size_t count, char *
         const message &m = c.messages[i];
         mesk_routed_packet p;
         Lib::routed_init(&p, c.routing[i].data, c.routing[i].length, modifiers + m.entity_first,
-                         m.entity_count, m.method.data, m.method.length, m.body.data,
-                         m.body.length, 0, MESK_LENGTH_UNDECIDED);
+                         m.entity_count, m.method.data, m.method.length, m.body.data, m.body.length,
+                         0, MESK_LENGTH_UNDECIDED);
         if (Lib::render_routed(&p, out, p.length) != MESK_RENDER_OK) return false;
         out += p.length;
     }
@@ -115,8 +115,7 @@ template <class Lib> const auto &forwarded(const packet_corpus &c) {
 template <class Lib> bool forward_all(const packet_corpus &c, size_t count, char *out) {
     const auto &records = forwarded<Lib>(c);
     for (size_t i = 0; i < count; ++i) {
-        if (Lib::render_routed(&records[i], out, records[i].length) != MESK_RENDER_OK)
-            return false;
+        if (Lib::render_routed(&records[i], out, records[i].length) != MESK_RENDER_OK) return false;
         out += records[i].length;
     }
     return true;

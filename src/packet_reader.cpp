@@ -321,4 +321,3 @@ namespace mesk::packet {
 }
 
 } // namespace mesk::packet
-

@@ -18,16 +18,14 @@ using head_function = std::int32_t (*)(mesk_parse_state &, mesk_packet_head &) n
 inline constexpr mesk_parse_rc head_end = static_cast<mesk_parse_rc>(64);
 
 // One event call of the general reader, the entry checks made.
-[[gnu::visibility("hidden")]] mesk_parse_rc read_general(mesk_parse_state &s, char *oper,
-                                                         mesk_string *name,
-                                                         mesk_string *value) noexcept;
+[[gnu::visibility("hidden")]] mesk_parse_rc
+read_general(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept;
 
 // The same for the head call: where the call would go past the head (into the method line's
 // body, the terminator, or raw content), it reads the method line, reports a fault in it as the
 // event call does, and returns head_end instead.
-[[gnu::visibility("hidden")]] mesk_parse_rc read_general_head(mesk_parse_state &s, char *oper,
-                                                              mesk_string *name,
-                                                              mesk_string *value) noexcept;
+[[gnu::visibility("hidden")]] mesk_parse_rc
+read_general_head(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept;
 
 // The checks every call makes first, which need no part: true when they answer the call.
 [[gnu::always_inline]] inline bool answered_on_entry(mesk_parse_state &s,

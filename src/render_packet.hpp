@@ -11,8 +11,6 @@
 
 namespace mesk::render {
 
-
-
 enum class line {
     written,
     unnamed,
@@ -40,7 +38,7 @@ MESK_INLINE void put_line(sink<Copy> &out, char oper, const mesk_string &name,
 // Whether a line with these pieces fits exactly in `room` bytes; out of line, so that the
 // registers of the common case are not spent on it.
 [[gnu::noinline, gnu::cold]] inline bool line_fits(size_t room, size_t name, size_t value,
-                                            bool with_length) noexcept {
+                                                   bool with_length) noexcept {
     size_t need = name + value + 3;
     if (with_length) need += mesk::digit_count(value) + 1;
     return need <= room;
@@ -85,7 +83,7 @@ MESK_INLINE line put_header(sink<Copy> &out, const mesk_header &header) noexcept
 // there and the result says so (see mesk.h).
 template <class Copy>
 mesk_render_rc write_packet(const mesk_string &routing, const mesk_packet &p, char *buffer,
-                      size_t length) noexcept {
+                            size_t length) noexcept {
     sink<Copy> out(buffer, buffer + length);
     if (routing.length != 0) {
         if (!out.fits(routing.length)) return MESK_RENDER_ERR_STALE;

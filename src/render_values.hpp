@@ -11,8 +11,6 @@
 
 namespace mesk::render {
 
-
-
 template <class Copy> void put_elem(sink<Copy> &out, const mesk_elem &e) noexcept {
     const mesk_string type = e.type, value = e.value;
     if (type.length != 0) {

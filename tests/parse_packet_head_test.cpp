@@ -367,9 +367,8 @@ TEST(ScanLevels, NamesAndValuesEndAtTheSameByteAtEveryLevel) {
         const char byte = static_cast<char>(b);
         // Lengths that put the byte at each edge of a 16-, 32- and 64-byte vector, and of the
         // 64 bytes searched behind a line's first 64.
-        for (size_t n :
-             {1, 2, 3, 14, 15, 16, 17, 30, 31, 32, 33, 46, 47, 48, 62, 63, 64, 65, 125, 126, 127,
-              128, 129}) {
+        for (size_t n : {1,  2,  3,  14, 15, 16, 17,  30,  31,  32,  33, 46,
+                         47, 48, 62, 63, 64, 65, 125, 126, 127, 128, 129}) {
             // Appended rather than "_" + string: gcc 12 at -O3 warns falsely (-Wrestrict) on
             // prepending a literal to a temporary of a length it cannot bound.
             std::string name = "_";

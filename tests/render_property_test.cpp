@@ -4,6 +4,7 @@
 #include "mesk.h"
 
 #include "support/guarded_buffer.hpp"
+#include "support/implementations.hpp"
 #include "support/random_packet.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,61 @@ TEST(RenderProperty, ValuePiecesOfEverySizeAroundTheMoveWidths) {
         guarded_buffer dict_out(std::string(dict.length, '#'));
         ASSERT_EQ(mesk_render_dict(&dict, dict_out.data(), dict_out.size()), MESK_RENDER_OK);
         ASSERT_EQ(dict_out.view(), dict_text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every implementation this processor runs writes the same bytes with the same result as the
+// library's own call, for assembled packets and for packets changed after assembly, whose
+// renders stop early: the copies of each are held against each other byte for byte.
+TEST(RenderProperty, EveryImplementationWritesTheSameBytes) {
+    std::vector<int> runnable;
+    for (const implementation_entry &i : implementations())
+        if (i.runs) runnable.push_back(i.index);
+    packet_generator generator(20270102);
+    random_packet rp;
+    const std::string longer(300, 'z');
+    for (int round = 0; round < 2000; ++round) {
+        generator.next(rp);
+        mesk_packet p = rp.packet;
+        SCOPED_TRACE(round);
+        if (round % 3 == 1 && p.body.length != 0) p.body = {longer.size(), longer.data()};
+        if (round % 3 == 2) p.body.length /= 2;
+        std::string expected(p.length, '#');
+        const mesk_render_rc rc = mesk_render(&p, expected.data(), expected.size());
+        for (const int i : runnable) {
+            SCOPED_TRACE(implementations()[static_cast<size_t>(i)].name);
+            guarded_buffer out(std::string(p.length, '#'));
+            ASSERT_EQ(render_with(i, p, out.data(), out.size()), rc);
+            ASSERT_EQ(out.view(), expected);
+        }
+    }
+    for (const size_t n : piece_sizes()) {
+        SCOPED_TRACE(n);
+        const std::string x(n, 'x');
+        const mesk_string t{x.size(), x.data()};
+        mesk_elem elems[] = {{t, t, 0, MESK_LENGTH_REQUIRED},
+                             {{0, nullptr}, t, 0, MESK_LENGTH_OMITTED}};
+        mesk_list list;
+        mesk_list_init(&list, elems, 2);
+        mesk_dict_entry entries[] = {
+            {{t, t, 0, MESK_LENGTH_REQUIRED}, {t, 0, MESK_LENGTH_REQUIRED}}};
+        mesk_dict dict;
+        mesk_dict_init(&dict, entries, 1);
+        std::string list_text(list.length, '#'), dict_text(dict.length, '#');
+        ASSERT_EQ(mesk_render_list(&list, list_text.data(), list_text.size()), MESK_RENDER_OK);
+        ASSERT_EQ(mesk_render_dict(&dict, dict_text.data(), dict_text.size()), MESK_RENDER_OK);
+        for (const int i : runnable) {
+            guarded_buffer list_out(std::string(list.length, '#')),
+                dict_out(std::string(dict.length, '#'));
+            ASSERT_EQ(render_list_with(i, list, list_out.data(), list_out.size()), MESK_RENDER_OK);
+            ASSERT_EQ(list_out.view(), list_text);
+            ASSERT_EQ(render_dict_with(i, dict, dict_out.data(), dict_out.size()), MESK_RENDER_OK);
+            ASSERT_EQ(dict_out.view(), dict_text);
+        }
     }
 }
 

@@ -23,9 +23,10 @@ bool supported() noexcept {
 
 #if MESK_WIDE_COPY
 // Each renderer flattened into one function built for the wide copy's instructions.
-MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc
-render_packet(const mesk_string &routing, const mesk_packet &p, char *buffer,
-              size_t length) noexcept {
+MESK_WIDE_TARGET __attribute__((flatten)) mesk_render_rc render_packet(const mesk_string &routing,
+                                                                       const mesk_packet &p,
+                                                                       char *buffer,
+                                                                       size_t length) noexcept {
     return render::write_packet<wide_copy>(routing, p, buffer, length);
 }
 
@@ -53,11 +54,16 @@ constexpr auto render_dict = render::write_dict<narrow_copy>;
 } // namespace
 
 #if MESK_WIDE_LEVELS
-const implementation avx512_level = {"avx512",      supported,     &at_avx512::parse_handlers,
-                                     at_avx512::parse_head, render_packet, render_header,
-                                     render_list,   render_dict};
+const implementation avx512_level = {"avx512",
+                                     supported,
+                                     &at_avx512::parse_handlers,
+                                     at_avx512::parse_head,
+                                     render_packet,
+                                     render_header,
+                                     render_list,
+                                     render_dict};
 #else
-const implementation avx512_level = {"avx512",      supported,   &sse2_parse, sse2_parse_head,
+const implementation avx512_level = {"avx512",      supported,     &sse2_parse, sse2_parse_head,
                                      render_packet, render_header, render_list, render_dict};
 #endif
 

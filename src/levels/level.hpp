@@ -28,7 +28,7 @@
 // The AVX-512 implementation exists where its parser level is built or where the renderers
 // may copy with AVX-512.
 #define MESK_HAVE_AVX512_IMPLEMENTATION (MESK_SCAN_X86 && (MESK_WIDE_LEVELS || MESK_WIDE_COPY))
-#define MESK_HAVE_AVX2_IMPLEMENTATION (MESK_SCAN_X86 && MESK_WIDE_LEVELS)
+#define MESK_HAVE_AVX2_IMPLEMENTATION   (MESK_SCAN_X86 && MESK_WIDE_LEVELS)
 
 namespace mesk::levels {
 

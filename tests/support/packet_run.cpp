@@ -1,7 +1,5 @@
 #include "support/packet_run.hpp"
 
-#include "implementation.hpp"
-
 #include "support/check.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/strings.hpp"
@@ -628,40 +626,6 @@ packet_run run_packet_parser(std::string_view stream, const std::vector<std::siz
                              bool waits) {
     stream_feeder feeder(stream, cuts);
     return run_packet_parser(feeder, flags, part, head_size, waits);
-}
-
-} // namespace mesk_test
-
-namespace mesk_test {
-
-std::vector<implementation_entry> implementations() {
-    const mesk::implementation_list all = mesk::implementations();
-    std::vector<implementation_entry> out;
-    for (std::size_t i = 0; i < all.count; ++i) {
-        const mesk::implementation &impl = *all.items[i];
-        out.push_back({impl.name, impl.supported(), impl.name == std::string(mesk::chosen().name),
-                       static_cast<int>(i)});
-    }
-    return out;
-}
-
-mesk_parse_rc parse_with(int implementation, mesk_parse_state *state, char *oper,
-                         mesk_string *name, mesk_string *value) {
-    const mesk::implementation &impl = *mesk::implementations().items[implementation];
-    return mesk::parse_call(impl, *state, oper, name, value);
-}
-
-std::int32_t parse_head_with(int implementation, mesk_parse_state *state, mesk_packet_head *head) {
-    return mesk::implementations().items[implementation]->parse_head(*state, *head);
-}
-
-mesk_parse_rc parse_general(mesk_parse_state *state, char *oper, mesk_string *name,
-                            mesk_string *value) {
-    return mesk::parse_call(mesk::general_reader, *state, oper, name, value);
-}
-
-std::int32_t parse_head_general(mesk_parse_state *state, mesk_packet_head *head) {
-    return mesk::general_reader.parse_head(*state, *head);
 }
 
 } // namespace mesk_test

@@ -8,6 +8,7 @@
 
 #include "mesk.h"
 
+#include "support/implementations.hpp"
 #include "support/join_loop.hpp"
 #include "support/stream_feeder.hpp"
 
@@ -20,24 +21,6 @@
 #include <vector>
 
 namespace mesk_test {
-
-// The library's implementations of this build (through its internal objects, which the harness
-// carries): each has a name, runs on this processor or not, and serves the event calls and the
-// head call as mesk_parse and mesk_parse_head do through the chosen one. The general reader
-// alone serves them too, without any fast path.
-struct implementation_entry {
-    std::string name;
-    bool runs;   // this processor runs it
-    bool chosen; // mesk_parse and mesk_parse_head take it
-    int index;
-};
-std::vector<implementation_entry> implementations();
-mesk_parse_rc parse_with(int implementation, mesk_parse_state *state, char *oper,
-                         mesk_string *name, mesk_string *value);
-std::int32_t parse_head_with(int implementation, mesk_parse_state *state, mesk_packet_head *head);
-mesk_parse_rc parse_general(mesk_parse_state *state, char *oper, mesk_string *name,
-                            mesk_string *value);
-std::int32_t parse_head_general(mesk_parse_state *state, mesk_packet_head *head);
 
 struct parse_event {
     int rc = 0;
@@ -72,7 +55,7 @@ struct packet_run {
     std::size_t tail_ends = 0;
     std::uint64_t tail_stop = 0;
     std::int32_t tail_part = 0;
-    std::string fault; // the first broken promise; empty when none
+    std::string fault;     // the first broken promise; empty when none
     std::size_t calls = 0; // calls of mesk_parse
 
     // Equal normalised events, ends and final state.
