@@ -70,11 +70,6 @@ struct narrow_copy {
 // fault) and no byte past the piece is written, and no branch depends on the piece's size.
 // Longer pieces go as 32-byte moves, the last one ending where the piece ends.
 struct wide_copy {
-    [[nodiscard]] static bool available() noexcept {
-        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("bmi2");
-    }
-
     MESK_WIDE_TARGET static void copy(char *out, const char *in, size_t n) noexcept {
         if (n <= 32) {
             // An empty piece may point anywhere, even nowhere; a load with an empty mask from

@@ -4,7 +4,7 @@
 // "\n", and a bounded search for a "\n" behind them. Every level gives
 // the same answers where it gives one: a level only reaches less far, and the caller then
 // takes the general reader. A level's functions carry its target, so they are inlined only
-// into code built for the same level (packet_fast.hpp, once per level); the baseline needs no
+// into code built for the same level (levels/fast_paths.inc, once per level); the baseline needs no
 // attribute.
 //
 // Nothing is read outside [data, data + length): the masks are taken only where 64 bytes
@@ -28,15 +28,7 @@
 
 namespace mesk::scan {
 
-enum class level : int {
-    portable = 0, // no vectors: every search is left to the general reader
-    sse2 = 1,
-    avx2 = 2,
-    avx512 = 3,
-};
-inline constexpr int level_count = 4;
-
-// Every level also gives three masks of the bytes from a line start when 64 bytes remain
+// Every level gives three masks of the bytes from a line start when 64 bytes remain
 // behind it (`wide`), computed without a branch: name_stops(p), bit i set where byte i is no
 // name character, for the first 16 bytes at least; name_stops32(p), the same for the first 32
 // at least; newlines(p), bit i set where byte i is "\n", for all 64. Bits past what a level
@@ -44,7 +36,6 @@ inline constexpr int level_count = 4;
 inline constexpr std::uint64_t wide = 64;
 
 struct portable_scan {
-    static constexpr level id = level::portable;
     [[nodiscard]] static std::uint64_t find_newline_near(const char *, std::uint64_t,
                                                          std::uint64_t) noexcept {
         return out_of_reach;
@@ -60,8 +51,6 @@ struct portable_scan {
 #define MESK_TARGET_AVX512 [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]]
 
 struct sse2_scan {
-    static constexpr level id = level::sse2;
-
     [[nodiscard]] static std::uint64_t find_newline_near(const char *data, std::uint64_t from,
                                                          std::uint64_t length) noexcept {
         return find_byte_near(data, from, length, '\n');
@@ -122,8 +111,6 @@ inline constexpr std::array<byte_row, constant_rows> constant_table = [] {
 }
 
 struct avx2_scan {
-    static constexpr level id = level::avx2;
-
     MESK_TARGET_AVX2 [[nodiscard]] static __m256i splat(constant_row r) noexcept {
         return _mm256_load_si256(reinterpret_cast<const __m256i *>(constant(r)));
     }
@@ -173,8 +160,6 @@ struct avx2_scan {
 };
 
 struct avx512_scan {
-    static constexpr level id = level::avx512;
-
     // 10 is also "\n": the digit range's limit shares its row.
     MESK_TARGET_AVX512 [[nodiscard]] static __m512i splat(constant_row r) noexcept {
         return _mm512_load_si512(constant(r));
@@ -228,22 +213,5 @@ struct avx512_scan {
 };
 
 #endif // MESK_SCAN_X86
-
-// The widest level this processor and its operating system support (the runtime's description
-// counts AVX2 and AVX-512 only where the system saves their registers).
-[[nodiscard]] inline level best_level() noexcept {
-#if MESK_SCAN_X86
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2")) return level::avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return level::avx2;
-    return level::sse2;
-#else
-    return level::portable;
-#endif
-}
-
-// Whether this processor can run `l`.
-[[nodiscard]] inline bool supports(level l) noexcept {
-    return static_cast<int>(l) <= static_cast<int>(best_level());
-}
 
 } // namespace mesk::scan
