@@ -1275,6 +1275,13 @@ typedef enum mesk_error_source {
     MESK_ERROR_SOURCE_MAP(MESK_ENUMERATOR)
 } mesk_error_source;
 
+/* The name and reason of `code` in the family `source` (a mesk_error_source): those the
+ * family's *_name and *_reason functions give; "(none)" and "no error" for
+ * MESK_ERROR_SOURCE_NONE; "(unknown)" and "unknown result code" for MESK_ERROR_SOURCE_LAYER
+ * (whose codes the layer names itself) and for a source not listed. */
+MESK_API const char *mesk_error_name(int32_t source, int32_t code);
+MESK_API const char *mesk_error_reason(int32_t source, int32_t code);
+
 /* Names and descriptions of the other printed enumerations: the *_name function returns the
  * enumerator's name ("MESK_PART_BODY" for mesk_part_name(4)), or "(unknown)" for a value the
  * enumeration does not have; the *_description function returns its one-line description from

@@ -153,32 +153,17 @@ struct [[nodiscard]] error {
         const char *reason;
     };
 
-    // The C API's texts for its families; this layer's own codes listed once here.
+    // The C API's texts for its families; this layer's own codes from their list.
     code_texts texts() const noexcept {
-        switch (source) {
-        case error_source::none: return {"(none)", "no error"};
-        case error_source::render: return {mesk_render_rc_name(code), mesk_render_rc_reason(code)};
-        case error_source::parse: return {mesk_parse_rc_name(code), mesk_parse_rc_reason(code)};
-        case error_source::parse_list:
-            return {mesk_parse_list_rc_name(code), mesk_parse_list_rc_reason(code)};
-        case error_source::parse_dict:
-            return {mesk_parse_dict_rc_name(code), mesk_parse_dict_rc_reason(code)};
-        case error_source::parse_index:
-            return {mesk_parse_index_rc_name(code), mesk_parse_index_rc_reason(code)};
-        case error_source::parse_update:
-            return {mesk_parse_update_rc_name(code), mesk_parse_update_rc_reason(code)};
-        case error_source::uniform:
-            return {mesk_uniform_rc_name(code), mesk_uniform_rc_reason(code)};
-        case error_source::check:
-            return {mesk_packet_check_rc_name(code), mesk_packet_check_rc_reason(code)};
-        case error_source::layer:
-            switch (static_cast<errc>(code)) {
+        if (source != error_source::layer) {
+            const auto family = static_cast<std::int32_t>(source);
+            return {mesk_error_name(family, code), mesk_error_reason(family, code)};
+        }
+        switch (static_cast<errc>(code)) {
 #define MESK_ERRC_TEXTS(value, name, reason)                                                       \
     case errc::name: return {"mesk::errc::" #name, reason};
-                MESK_ERRC_MAP(MESK_ERRC_TEXTS)
+            MESK_ERRC_MAP(MESK_ERRC_TEXTS)
 #undef MESK_ERRC_TEXTS
-            }
-            break;
         }
         return {"(unknown)", "unknown result code"};
     }

@@ -71,6 +71,25 @@ const code_text &find_head(int32_t code) {
     return code < 0 ? find(parse_codes, code) : find(head_codes, code);
 }
 
+constexpr code_text no_error = {0, "(none)", "no error"};
+
+// The row of `code` in the family an error source stands for. A layer above this API names its
+// own codes, so they are unknown here.
+const code_text &find_by_source(int32_t source, int32_t code) {
+    switch (source) {
+    case MESK_ERROR_SOURCE_NONE: return no_error;
+    case MESK_ERROR_SOURCE_RENDER: return find(render_codes, code);
+    case MESK_ERROR_SOURCE_PARSE: return find(parse_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_LIST: return find(list_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_DICT: return find(dict_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_INDEX: return find(index_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_UPDATE: return find_update(code);
+    case MESK_ERROR_SOURCE_UNIFORM: return find(uniform_codes, code);
+    case MESK_ERROR_SOURCE_CHECK: return find(check_codes, code);
+    default: return unknown_code;
+    }
+}
+
 } // namespace
 
 // Each family's name and reason functions read the same row, found by `lookup` from `rc`.
@@ -110,6 +129,14 @@ DESCRIBED(part, parts)
 DESCRIBED(packet_place, places)
 DESCRIBED(packet_field, fields)
 DESCRIBED(error_source, sources)
+
+const char *mesk_error_name(int32_t source, int32_t code) {
+    return find_by_source(source, code).name;
+}
+
+const char *mesk_error_reason(int32_t source, int32_t code) {
+    return find_by_source(source, code).text;
+}
 
 } // extern "C"
 

@@ -116,6 +116,7 @@ const listed lists[] = {
 };
 
 const std::vector<row> layer_rows = {MESK_ERRC_MAP(ROW)};
+const std::vector<row> source_rows = {MESK_ERROR_SOURCE_MAP(ROW)};
 
 #undef ROW
 
@@ -205,6 +206,48 @@ TEST(ResultCodes, ValuesOutsideAListGetTheFixedTexts) {
     EXPECT_STREQ(mesk_parse_rc_reason(0), unknown_reason);
     EXPECT_STREQ(mesk_part_name(-2), "(unknown)");
     EXPECT_STREQ(mesk_packet_place_description(7), unknown_description);
+}
+
+// By error source, the texts of the family the source stands for, over every value of every
+// family and the gaps around them.
+TEST(ResultCodes, BySourceTheFamilysTexts) {
+    struct family {
+        mesk_error_source source;
+        text_function name, reason;
+    };
+    const family families[] = {
+        {MESK_ERROR_SOURCE_RENDER, mesk_render_rc_name, mesk_render_rc_reason},
+        {MESK_ERROR_SOURCE_PARSE, mesk_parse_rc_name, mesk_parse_rc_reason},
+        {MESK_ERROR_SOURCE_PARSE_LIST, mesk_parse_list_rc_name, mesk_parse_list_rc_reason},
+        {MESK_ERROR_SOURCE_PARSE_DICT, mesk_parse_dict_rc_name, mesk_parse_dict_rc_reason},
+        {MESK_ERROR_SOURCE_PARSE_INDEX, mesk_parse_index_rc_name, mesk_parse_index_rc_reason},
+        {MESK_ERROR_SOURCE_PARSE_UPDATE, mesk_parse_update_rc_name, mesk_parse_update_rc_reason},
+        {MESK_ERROR_SOURCE_UNIFORM, mesk_uniform_rc_name, mesk_uniform_rc_reason},
+        {MESK_ERROR_SOURCE_CHECK, mesk_packet_check_rc_name, mesk_packet_check_rc_reason},
+    };
+    std::set<int32_t> covered;
+    for (const family &f : families) {
+        covered.insert(f.source);
+        std::size_t known = 0;
+        for (int32_t code = -30; code <= 30; ++code) {
+            EXPECT_STREQ(mesk_error_name(f.source, code), f.name(code)) << f.source << " " << code;
+            EXPECT_STREQ(mesk_error_reason(f.source, code), f.reason(code))
+                << f.source << " " << code;
+            known += std::string(f.name(code)) != "(unknown)";
+        }
+        EXPECT_GT(known, 2u) << f.source;
+    }
+    // Every source but none and the layer's stands for a family of this API.
+    for (const row &r : source_rows)
+        EXPECT_EQ(covered.contains(r.value),
+                  r.value != MESK_ERROR_SOURCE_NONE && r.value != MESK_ERROR_SOURCE_LAYER)
+            << r.name;
+    EXPECT_STREQ(mesk_error_name(MESK_ERROR_SOURCE_NONE, 0), "(none)");
+    EXPECT_STREQ(mesk_error_reason(MESK_ERROR_SOURCE_NONE, -3), "no error");
+    for (int32_t source : {static_cast<int32_t>(MESK_ERROR_SOURCE_LAYER), -1, 10, INT32_MAX}) {
+        EXPECT_STREQ(mesk_error_name(source, -3), "(unknown)") << source;
+        EXPECT_STREQ(mesk_error_reason(source, -3), unknown_reason) << source;
+    }
 }
 
 // The C++ layer's errors give the C API's texts for its families and the texts of its own list
