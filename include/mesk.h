@@ -22,7 +22,8 @@
  *
  * Every record field may be read by the caller. Parser records also let the caller set `part`
  * to resume elsewhere. Enumerator values are part of the ABI and never change; each result code
- * has a name and a one-line reason (mesk_parse_rc_name, mesk_parse_rc_reason and so on).
+ * has a name and a one-line reason (mesk_parse_rc_name, mesk_parse_rc_reason and so on), and
+ * parser parts, packet-check places and fields and error sources have names and descriptions.
  *
  * Threads: the library starts no threads, locks nothing and keeps no state of its own. A call
  * touches only the records and buffers passed to it (mesk_text calls its callback on the
@@ -68,6 +69,13 @@ typedef struct mesk_string {
     size_t length;
     const char *data;
 } mesk_string;
+
+/* Every enumeration with printable names is one list, MESK_<ENUMERATION>_MAP(XX), of
+ * XX(value, NAME, "text") rows: the enumerator's value, its name and a one-line text (the reason
+ * of a result code, a description of anything else). The typedef enum is built from the list,
+ * and so are the library's *_name, *_reason and *_description functions; a caller may pass an
+ * XX of its own to build a table or a switch from the same rows. */
+#define MESK_ENUMERATOR(value, name, text) name = value,
 
 /* Whether a length prefix is written for a value, a key or a packet's content. */
 typedef enum mesk_length_mode {
@@ -274,14 +282,19 @@ MESK_API void mesk_packet_id(mesk_list *list, mesk_elem *elems, const char *part
  * new text and is not reported.
  * ========================================================================================== */
 
-/* Results of the renderers. */
+/* Results of the renderers. After MESK_RENDER_ERR_BUFFER nothing is written; after
+ * MESK_RENDER_ERR_STALE nothing is written past the record's length, and the bytes there are no
+ * value. */
+#define MESK_RENDER_RC_MAP(XX)                                                                     \
+    XX(0, MESK_RENDER_OK, "written whole")                                                         \
+    XX(-1, MESK_RENDER_ERR_BUFFER, "the buffer is shorter than the record's length")               \
+    XX(-2, MESK_RENDER_ERR_NAME, "a modifier has an empty name")                                   \
+    XX(-3, MESK_RENDER_ERR_METHOD, "a body needs a method")                                        \
+    XX(-4, MESK_RENDER_ERR_STALE,                                                                  \
+       "the record changed after assembly: its pieces no longer fill its computed length")
+
 typedef enum mesk_render_rc {
-    MESK_RENDER_OK = 0,          /* written whole */
-    MESK_RENDER_ERR_BUFFER = -1, /* buffer shorter than the record's length; nothing written */
-    MESK_RENDER_ERR_NAME = -2,   /* a modifier has an empty name */
-    MESK_RENDER_ERR_METHOD = -3, /* the body is not empty but the method is */
-    MESK_RENDER_ERR_STALE = -4   /* the record changed after assembly: its pieces do not fill its
-                                    length; nothing written past it, the bytes are no value */
+    MESK_RENDER_RC_MAP(MESK_ENUMERATOR)
 } mesk_render_rc;
 
 /* Writes the assembled packet into the first packet->length bytes of `buffer`; no NUL is added.
@@ -338,44 +351,56 @@ MESK_API mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, si
  * values written without their length, and a body or raw content without a content length).
  * ========================================================================================== */
 
-/* What mesk_packet_check found; the first fault in wire order is reported. */
+/* What mesk_packet_check found; the first fault in wire order is reported. A name character is
+ * a letter, a digit or "_". MESK_PACKET_CHECK_ERR_ROUTING_LENGTH: a routing modifier with a
+ * non-empty value and a flag other than OMITTED. MESK_PACKET_CHECK_ERR_STATE: a state operation
+ * other than 0, "=" and "?". MESK_PACKET_CHECK_ERR_NO_METHOD: the renderer refuses it too.
+ * MESK_PACKET_CHECK_ERR_CONTENT_END: the body is "|", begins with "|\n", ends with "\n|" or
+ * holds "\n|\n"; raw content begins with "|\n", holds "\n|\n" or does not end with "\n". */
+#define MESK_PACKET_CHECK_RC_MAP(XX)                                                               \
+    XX(0, MESK_PACKET_CHECK_OK, "the packet reads back exactly as given")                          \
+    XX(-1, MESK_PACKET_CHECK_ERR_GLYPH, "a modifier's glyph is not one of \"!+-:=?@\"")            \
+    XX(-2, MESK_PACKET_CHECK_ERR_NAME,                                                             \
+       "a modifier name is empty or holds a byte that is not a letter, digit or \"_\"")            \
+    XX(-3, MESK_PACKET_CHECK_ERR_ROUTING_LENGTH,                                                   \
+       "a routing modifier would be written with a value length, which readers refuse")            \
+    XX(-4, MESK_PACKET_CHECK_ERR_UNFRAMED, "a value written without its length holds a newline")   \
+    XX(-5, MESK_PACKET_CHECK_ERR_STATE, "the state operation is neither \"=\" nor \"?\"")          \
+    XX(-6, MESK_PACKET_CHECK_ERR_METHOD,                                                           \
+       "the method holds a byte that is not a letter, digit or \"_\"")                             \
+    XX(-7, MESK_PACKET_CHECK_ERR_NO_METHOD, "a body is given without a method")                    \
+    XX(-8, MESK_PACKET_CHECK_ERR_CONTENT_END,                                                      \
+       "without a content length a reader would end the body or content elsewhere")
+
 typedef enum mesk_packet_check_rc {
-    MESK_PACKET_CHECK_OK = 0,              /* the packet reads back exactly as given */
-    MESK_PACKET_CHECK_ERR_GLYPH = -1,      /* a modifier's glyph is not one of "!+-:=?@" */
-    MESK_PACKET_CHECK_ERR_NAME = -2,       /* a modifier name is empty or holds a byte that is
-                                              not a name character (letter, digit, "_") */
-    MESK_PACKET_CHECK_ERR_ROUTING_LENGTH = -3, /* a routing modifier with a non-empty value and
-                                                  a flag other than OMITTED: readers refuse a
-                                                  routing value length */
-    MESK_PACKET_CHECK_ERR_UNFRAMED = -4,   /* a value written without its length holds "\n" */
-    MESK_PACKET_CHECK_ERR_STATE = -5,      /* the state operation is neither 0, "=" nor "?" */
-    MESK_PACKET_CHECK_ERR_METHOD = -6,     /* the method is not empty and not a name */
-    MESK_PACKET_CHECK_ERR_NO_METHOD = -7,  /* a body without a method (the renderer refuses it) */
-    MESK_PACKET_CHECK_ERR_CONTENT_END = -8 /* without a content length a reader would end the
-                                              body or raw content elsewhere: the body is "|",
-                                              begins with "|\n", ends with "\n|" or holds
-                                              "\n|\n"; raw content begins with "|\n", holds
-                                              "\n|\n" or does not end with "\n" */
+    MESK_PACKET_CHECK_RC_MAP(MESK_ENUMERATOR)
 } mesk_packet_check_rc;
 
-/* The part of the packet a fault is in. */
+/* The part of the packet a fault is in; for a routing or entity modifier, the one at `index`.
+ * The texts name a place in a word or two, as a message says where: "routing modifier 0". */
+#define MESK_PACKET_PLACE_MAP(XX)                                                                  \
+    XX(0, MESK_PACKET_PLACE_NONE, "no fault")                                                      \
+    XX(1, MESK_PACKET_PLACE_ROUTING, "routing modifier")                                           \
+    XX(2, MESK_PACKET_PLACE_ENTITY, "entity modifier")                                             \
+    XX(3, MESK_PACKET_PLACE_STATE, "state")                                                        \
+    XX(4, MESK_PACKET_PLACE_METHOD, "method")                                                      \
+    XX(5, MESK_PACKET_PLACE_BODY, "body")                                                          \
+    XX(6, MESK_PACKET_PLACE_CONTENT, "content")
+
 typedef enum mesk_packet_place {
-    MESK_PACKET_PLACE_NONE = 0,    /* no fault */
-    MESK_PACKET_PLACE_ROUTING = 1, /* the routing modifier at `index` */
-    MESK_PACKET_PLACE_ENTITY = 2,  /* the entity modifier at `index` */
-    MESK_PACKET_PLACE_STATE = 3,   /* the state operation */
-    MESK_PACKET_PLACE_METHOD = 4,  /* the method */
-    MESK_PACKET_PLACE_BODY = 5,    /* the body */
-    MESK_PACKET_PLACE_CONTENT = 6  /* the raw content */
+    MESK_PACKET_PLACE_MAP(MESK_ENUMERATOR)
 } mesk_packet_place;
 
-/* The field of a modifier a fault is in. */
+/* The field of a modifier a fault is in, named by its texts in a word or two. */
+#define MESK_PACKET_FIELD_MAP(XX)                                                                  \
+    XX(0, MESK_PACKET_FIELD_NONE, "not a modifier")                                                \
+    XX(1, MESK_PACKET_FIELD_OPER, "glyph")                                                         \
+    XX(2, MESK_PACKET_FIELD_NAME, "name")                                                          \
+    XX(3, MESK_PACKET_FIELD_VALUE, "value")                                                        \
+    XX(4, MESK_PACKET_FIELD_FLAG, "length flag")
+
 typedef enum mesk_packet_field {
-    MESK_PACKET_FIELD_NONE = 0,  /* not a modifier */
-    MESK_PACKET_FIELD_OPER = 1,  /* the glyph */
-    MESK_PACKET_FIELD_NAME = 2,  /* the name */
-    MESK_PACKET_FIELD_VALUE = 3, /* the value */
-    MESK_PACKET_FIELD_FLAG = 4   /* the length flag */
+    MESK_PACKET_FIELD_MAP(MESK_ENUMERATOR)
 } mesk_packet_field;
 
 /* Where mesk_packet_check found a fault; all zero for a sound packet. */
@@ -415,15 +440,22 @@ MESK_API const char *mesk_packet_check_rc_reason(int32_t rc);
  * the same results, and nothing is read outside the buffer.
  * ========================================================================================== */
 
-/* Where in the packet the parser stands. */
+/* Where in the packet the parser stands. At MESK_PART_NEW_PACKET the next call clears the
+ * per-packet fields. MESK_PART_ROUTING_HEADER covers the routing modifiers and the first byte
+ * after them, MESK_PART_ENTITY_HEADER the state operation, the entity modifiers and their value
+ * pieces; MESK_PART_METHOD_LINE is also the body when no content length is written, and
+ * MESK_PART_BODY the body under a content length, or raw content. */
+#define MESK_PART_MAP(XX)                                                                          \
+    XX(-1, MESK_PART_NEW_PACKET, "the start of a packet")                                          \
+    XX(0, MESK_PART_ROUTING_HEADER, "the routing header")                                          \
+    XX(1, MESK_PART_LENGTH_LINE, "the content-length line")                                        \
+    XX(2, MESK_PART_ENTITY_HEADER, "the entity header")                                            \
+    XX(3, MESK_PART_METHOD_LINE, "the method line or the body")                                    \
+    XX(4, MESK_PART_BODY, "the body")                                                              \
+    XX(5, MESK_PART_TERMINATOR, "the terminator line")
+
 typedef enum mesk_part {
-    MESK_PART_NEW_PACKET = -1,    /* start of a packet; the next call clears per-packet fields */
-    MESK_PART_ROUTING_HEADER = 0, /* a routing modifier, or the first byte after them */
-    MESK_PART_LENGTH_LINE = 1,    /* the content-length line */
-    MESK_PART_ENTITY_HEADER = 2,  /* state operation, entity modifiers and their value pieces */
-    MESK_PART_METHOD_LINE = 3,    /* the method; without a content length also the body */
-    MESK_PART_BODY = 4,           /* the body under a content length, or raw content */
-    MESK_PART_TERMINATOR = 5      /* the terminator line "|\n" */
+    MESK_PART_MAP(MESK_ENUMERATOR)
 } mesk_part;
 
 /* Option bits of a parser record, fixed by mesk_parse_state_init(). */
@@ -433,30 +465,38 @@ typedef enum mesk_parse_flag {
 } mesk_parse_flag;
 
 /* Results of mesk_parse(): errors are negative, MESK_PARSE_NEED_MORE asks for more input, the
- * other positive codes are events; 0 is never returned. */
+ * other positive codes are events; 0 is never returned. MESK_PARSE_ROUTING_MODIFIER,
+ * MESK_PARSE_ENTITY_FIRST and MESK_PARSE_ENTITY_MODIFIER fill oper, name and value; the two state
+ * operations (the content begins with "?" or "=" alone on its line) fill oper; the further and
+ * last pieces fill value. The body events fill value, and name with the method when the same
+ * call read it. MESK_PARSE_ERR_END has three causes, told apart by `part` (see mesk_parse). */
+#define MESK_PARSE_RC_MAP(XX)                                                                      \
+    XX(-8, MESK_PARSE_ERR_END,                                                                     \
+       "no terminator line where the packet must end, or a content length that does not fit "      \
+       "the content")                                                                              \
+    XX(-7, MESK_PARSE_ERR_METHOD, "the method name is not followed by a newline")                  \
+    XX(-6, MESK_PARSE_ERR_NEWLINE, "a modifier or state operation line is not ended by a newline") \
+    XX(-5, MESK_PARSE_ERR_VALUE_LENGTH, "bad or oversized value length after a modifier name")     \
+    XX(-4, MESK_PARSE_ERR_TAB, "a modifier name or its length is not followed by a tab")           \
+    XX(-3, MESK_PARSE_ERR_NAME, "a glyph without a name, or a bad state operation")                \
+    XX(-2, MESK_PARSE_ERR_LENGTH_LINE, "bad or oversized content-length line")                     \
+    XX(-1, MESK_PARSE_ERR_PART, "the parser's part holds no part of a packet")                     \
+    XX(1, MESK_PARSE_NEED_MORE, "the buffer ends inside an element; more input is needed")         \
+    XX(2, MESK_PARSE_ROUTING_MODIFIER, "a routing modifier")                                       \
+    XX(3, MESK_PARSE_STATE_QUESTION, "the state operation \"?\"")                                  \
+    XX(4, MESK_PARSE_STATE_EQUALS, "the state operation \"=\"")                                    \
+    XX(5, MESK_PARSE_ENTITY_FIRST, "the first piece of an entity value with a length")             \
+    XX(6, MESK_PARSE_ENTITY_MORE, "a further piece of an entity value, not the last")              \
+    XX(7, MESK_PARSE_ENTITY_LAST, "the last piece of an entity value")                             \
+    XX(8, MESK_PARSE_ENTITY_MODIFIER, "an entity modifier read whole")                             \
+    XX(9, MESK_PARSE_BODY_FIRST, "the first piece of the body")                                    \
+    XX(10, MESK_PARSE_BODY_MORE, "a further piece of the body, not the last")                      \
+    XX(11, MESK_PARSE_BODY_LAST, "the last piece of the body")                                     \
+    XX(12, MESK_PARSE_BODY, "the whole body")                                                      \
+    XX(13, MESK_PARSE_PACKET_DONE, "the packet is complete")
+
 typedef enum mesk_parse_rc {
-    MESK_PARSE_ERR_END = -8,          /* no terminator line, or a wrong content length: `part`
-                                         tells which (see mesk_parse) */
-    MESK_PARSE_ERR_METHOD = -7,       /* the method name is not followed by "\n" */
-    MESK_PARSE_ERR_NEWLINE = -6,      /* a modifier or state operation line lacks its "\n" */
-    MESK_PARSE_ERR_VALUE_LENGTH = -5, /* bad or oversized entity value length */
-    MESK_PARSE_ERR_TAB = -4,          /* a modifier name or its length is not followed by "\t" */
-    MESK_PARSE_ERR_NAME = -3,         /* empty modifier name, or a bad state operation */
-    MESK_PARSE_ERR_LENGTH_LINE = -2,  /* bad or oversized content length */
-    MESK_PARSE_ERR_PART = -1,         /* `part` holds no mesk_part value */
-    MESK_PARSE_NEED_MORE = 1,         /* the buffer is exhausted */
-    MESK_PARSE_ROUTING_MODIFIER = 2,  /* oper, name, value: a routing modifier */
-    MESK_PARSE_STATE_QUESTION = 3,    /* oper: the content begins with "?" alone on its line */
-    MESK_PARSE_STATE_EQUALS = 4,      /* oper: the content begins with "=" alone on its line */
-    MESK_PARSE_ENTITY_FIRST = 5,      /* oper, name, value: first piece of a counted value */
-    MESK_PARSE_ENTITY_MORE = 6,       /* value: a further piece, not the last */
-    MESK_PARSE_ENTITY_LAST = 7,       /* value: the last piece */
-    MESK_PARSE_ENTITY_MODIFIER = 8,   /* oper, name, value: an entity modifier read whole */
-    MESK_PARSE_BODY_FIRST = 9,        /* value: first piece of the body; name: as for BODY */
-    MESK_PARSE_BODY_MORE = 10,        /* value: a further piece of the body, not the last */
-    MESK_PARSE_BODY_LAST = 11,        /* value: the last piece of the body */
-    MESK_PARSE_BODY = 12,             /* value: the whole body; name: the method, if read now */
-    MESK_PARSE_PACKET_DONE = 13       /* the packet is complete */
+    MESK_PARSE_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_rc;
 
 /* A parser's position in one input stream; owned by the caller. Offsets are into `buffer`. */
@@ -552,13 +592,18 @@ MESK_API uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, 
  * ========================================================================================== */
 
 /* Results of mesk_parse_head() besides the errors of mesk_parse_rc, which it returns as the
- * event calls would. */
+ * event calls would. After NEED_MORE and FULL nothing is consumed; after DONE the body follows
+ * with mesk_parse(). */
+#define MESK_PARSE_HEAD_RC_MAP(XX)                                                                 \
+    XX(1, MESK_PARSE_HEAD_NEED_MORE,                                                               \
+       "the buffer ends inside the packet's head; more input is needed")                           \
+    XX(2, MESK_PARSE_HEAD_VALUE_CUT, "an entity value with a length runs past the buffer's end")   \
+    XX(3, MESK_PARSE_HEAD_FULL, "the head holds more modifiers than the caller's arrays")          \
+    XX(4, MESK_PARSE_HEAD_NOT_AT_HEAD, "the parser stands in a value, a body or a terminator")     \
+    XX(5, MESK_PARSE_HEAD_DONE, "the packet's head was read whole")
+
 typedef enum mesk_parse_head_rc {
-    MESK_PARSE_HEAD_NEED_MORE = 1,   /* the buffer ends inside the head; nothing consumed */
-    MESK_PARSE_HEAD_VALUE_CUT = 2,   /* an announced entity value runs past the buffer's end */
-    MESK_PARSE_HEAD_FULL = 3,        /* more modifiers than the arrays hold; nothing consumed */
-    MESK_PARSE_HEAD_NOT_AT_HEAD = 4, /* the record stands in a value, a body or a terminator */
-    MESK_PARSE_HEAD_DONE = 5         /* the head was read; the body follows with mesk_parse() */
+    MESK_PARSE_HEAD_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_head_rc;
 
 /* A packet's head; the caller sets the arrays and their sizes, mesk_parse_head() the rest.
@@ -621,20 +666,28 @@ typedef enum mesk_list_part {
     MESK_LIST_PART_ELEMENT_VALUE = 5   /* the value, or further pieces of an announced one */
 } mesk_list_part;
 
-/* Results of mesk_parse_list. */
+/* Results of mesk_parse_list. NEED_MORE rewinds to the element's start. The type arrives in
+ * `type` with MESK_PARSE_LIST_TYPE; a whole element fills `type` and `value`, either possibly
+ * empty. MESK_PARSE_LIST_END also stands for a list type that reaches the end. */
+#define MESK_PARSE_LIST_RC_MAP(XX)                                                                 \
+    XX(-5, MESK_PARSE_LIST_ERR_LENGTH,                                                             \
+       "an element's length is too large or not followed by \" \" or \"|\"")                       \
+    XX(-4, MESK_PARSE_LIST_ERR_TYPE,                                                               \
+       "an element's \"=\" has no type name, or the type is not ended by \":\", \" \" or \"|\"")   \
+    XX(-3, MESK_PARSE_LIST_ERR_DELIMITER, "an element must begin with \"|\"")                      \
+    XX(-1, MESK_PARSE_LIST_ERR_PART, "the parser's part holds no part of a list")                  \
+    XX(1, MESK_PARSE_LIST_NEED_MORE,                                                               \
+       "the buffer ends inside an element's type or length; more input is needed")                 \
+    XX(2, MESK_PARSE_LIST_TYPE, "the list's type")                                                 \
+    XX(3, MESK_PARSE_LIST_ELEMENT_FIRST, "the first piece of an element value with a length")      \
+    XX(4, MESK_PARSE_LIST_ELEMENT_MORE, "a further piece of an element value, not the last")       \
+    XX(5, MESK_PARSE_LIST_ELEMENT_LAST, "the last piece of an element value")                      \
+    XX(6, MESK_PARSE_LIST_ELEMENT, "a whole element")                                              \
+    XX(7, MESK_PARSE_LIST_ELEMENT_AT_END, "an element that reaches the end of the buffer, so far") \
+    XX(8, MESK_PARSE_LIST_END, "nothing left to read")
+
 typedef enum mesk_parse_list_rc {
-    MESK_PARSE_LIST_ERR_LENGTH = -5,    /* a length not followed by " " or "|" */
-    MESK_PARSE_LIST_ERR_TYPE = -4,      /* "=" without a name; a type not ended well */
-    MESK_PARSE_LIST_ERR_DELIMITER = -3, /* where an element must begin, the byte is not "|" */
-    MESK_PARSE_LIST_ERR_PART = -1,      /* `part` holds no mesk_list_part value */
-    MESK_PARSE_LIST_NEED_MORE = 1,      /* cut after "=" or in a length; rewound */
-    MESK_PARSE_LIST_TYPE = 2,           /* the list's type keyword, in `type` */
-    MESK_PARSE_LIST_ELEMENT_FIRST = 3,  /* first piece of an announced value */
-    MESK_PARSE_LIST_ELEMENT_MORE = 4,   /* a further piece, not the last */
-    MESK_PARSE_LIST_ELEMENT_LAST = 5,   /* the last piece */
-    MESK_PARSE_LIST_ELEMENT = 6,        /* a whole element: `type` and `value`, either empty */
-    MESK_PARSE_LIST_ELEMENT_AT_END = 7, /* an element reaching the end, provisional */
-    MESK_PARSE_LIST_END = 8             /* nothing left to read; also a type at the end */
+    MESK_PARSE_LIST_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_list_rc;
 
 /* The list parser's record; the caller owns it, one per list value. */
@@ -685,25 +738,34 @@ typedef enum mesk_dict_part {
     MESK_DICT_PART_VALUE = 8         /* the value, or further pieces of an announced one */
 } mesk_dict_part;
 
-/* Results of mesk_parse_dict. */
+/* Results of mesk_parse_dict. The type arrives in `type` with MESK_PARSE_DICT_TYPE; a whole key
+ * may be empty; a whole entry value fills `type` and `value`. MESK_PARSE_DICT_END also stands
+ * for a dictionary type that reaches the end. */
+#define MESK_PARSE_DICT_RC_MAP(XX)                                                                 \
+    XX(-8, MESK_PARSE_DICT_ERR_VALUE_LENGTH,                                                       \
+       "a value's length is too large or not followed by \" \" or \"{\"")                          \
+    XX(-7, MESK_PARSE_DICT_ERR_VALUE_TYPE,                                                         \
+       "a value's \"=\" has no type name, or the type is not ended by \":\", \" \" or \"{\"")      \
+    XX(-4, MESK_PARSE_DICT_ERR_KEY_LENGTH, "a key length is too large or not followed by \" \"")   \
+    XX(-3, MESK_PARSE_DICT_ERR_DELIMITER, "an entry must begin with \"{\"")                        \
+    XX(-1, MESK_PARSE_DICT_ERR_PART, "the parser's part holds no part of a dictionary")            \
+    XX(1, MESK_PARSE_DICT_NEED_MORE,                                                               \
+       "the buffer ends inside an entry's head or a key without a length; more input is needed")   \
+    XX(2, MESK_PARSE_DICT_TYPE, "the dictionary's type")                                           \
+    XX(3, MESK_PARSE_DICT_KEY_FIRST, "the first piece of a key with a length")                     \
+    XX(4, MESK_PARSE_DICT_KEY_MORE, "a further piece of a key, not the last")                      \
+    XX(5, MESK_PARSE_DICT_KEY_LAST, "the last piece of a key")                                     \
+    XX(6, MESK_PARSE_DICT_KEY, "a whole key")                                                      \
+    XX(7, MESK_PARSE_DICT_VALUE_FIRST, "the first piece of an entry value with a length")          \
+    XX(8, MESK_PARSE_DICT_VALUE_MORE, "a further piece of an entry value, not the last")           \
+    XX(9, MESK_PARSE_DICT_VALUE_LAST, "the last piece of an entry value")                          \
+    XX(10, MESK_PARSE_DICT_VALUE, "a whole entry value")                                           \
+    XX(11, MESK_PARSE_DICT_VALUE_AT_END,                                                           \
+       "an entry value that reaches the end of the buffer, so far")                                \
+    XX(12, MESK_PARSE_DICT_END, "nothing left to read")
+
 typedef enum mesk_parse_dict_rc {
-    MESK_PARSE_DICT_ERR_VALUE_LENGTH = -8, /* a value length not followed by " " or "{" */
-    MESK_PARSE_DICT_ERR_VALUE_TYPE = -7,   /* "=" without a name, or a type not ended well */
-    MESK_PARSE_DICT_ERR_KEY_LENGTH = -4,   /* key length digits not followed by " " */
-    MESK_PARSE_DICT_ERR_DELIMITER = -3,    /* where an entry must begin, the byte is not "{" */
-    MESK_PARSE_DICT_ERR_PART = -1,         /* `part` holds no mesk_dict_part value */
-    MESK_PARSE_DICT_NEED_MORE = 1,         /* cut in an entry's head or unlengthed key */
-    MESK_PARSE_DICT_TYPE = 2,              /* the dictionary's type keyword, in `type` */
-    MESK_PARSE_DICT_KEY_FIRST = 3,         /* first piece of a key with a length */
-    MESK_PARSE_DICT_KEY_MORE = 4,          /* a further piece of that key, not the last */
-    MESK_PARSE_DICT_KEY_LAST = 5,          /* the last piece of that key */
-    MESK_PARSE_DICT_KEY = 6,               /* a whole key, possibly empty */
-    MESK_PARSE_DICT_VALUE_FIRST = 7,       /* first piece of an announced value */
-    MESK_PARSE_DICT_VALUE_MORE = 8,        /* a further piece of that value, not the last */
-    MESK_PARSE_DICT_VALUE_LAST = 9,        /* the last piece of that value */
-    MESK_PARSE_DICT_VALUE = 10,            /* a whole entry value: `type` and `value` */
-    MESK_PARSE_DICT_VALUE_AT_END = 11,     /* a value reaching the end, provisional */
-    MESK_PARSE_DICT_END = 12               /* nothing left to read; also a type at the end */
+    MESK_PARSE_DICT_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_dict_rc;
 
 /* The dictionary parser's record; the counters serve the key, then the entry's value. */
@@ -755,24 +817,32 @@ typedef enum mesk_index_part {
     MESK_INDEX_PART_DICT_KEY = 5     /* the key, or further pieces of one with a length */
 } mesk_index_part;
 
-/* Results of mesk_parse_index. */
+/* Results of mesk_parse_index. A list position arrives in value.length (no data), a member
+ * name without its "."; a whole dictionary key may be empty. After MESK_PARSE_INDEX_ERR_ELEMENT
+ * only element_start and `value` changed, so the path may end there. */
+#define MESK_PARSE_INDEX_RC_MAP(XX)                                                                \
+    XX(-5, MESK_PARSE_INDEX_ERR_KEY_LENGTH, "a key length is too large or not followed by \" \"")  \
+    XX(-4, MESK_PARSE_INDEX_ERR_STRUCT, "\".\" is not followed by a name character")               \
+    XX(-3, MESK_PARSE_INDEX_ERR_LIST,                                                              \
+       "\"#\" is not followed by a digit, or the position is too large")                           \
+    XX(-2, MESK_PARSE_INDEX_ERR_ELEMENT, "the byte begins no path element")                        \
+    XX(-1, MESK_PARSE_INDEX_ERR_PART, "the parser's part holds no part of an index path")          \
+    XX(1, MESK_PARSE_INDEX_NEED_MORE,                                                              \
+       "the buffer ends inside a path element; more input is needed")                              \
+    XX(3, MESK_PARSE_INDEX_LIST, "a list position")                                                \
+    XX(4, MESK_PARSE_INDEX_LIST_AT_END,                                                            \
+       "a list position that reaches the end of the buffer, so far")                               \
+    XX(5, MESK_PARSE_INDEX_STRUCT, "a member name")                                                \
+    XX(6, MESK_PARSE_INDEX_STRUCT_AT_END,                                                          \
+       "a member name that reaches the end of the buffer, so far")                                 \
+    XX(7, MESK_PARSE_INDEX_DICT_FIRST, "the first piece of a dictionary key with a length")        \
+    XX(8, MESK_PARSE_INDEX_DICT_MORE, "a further piece of a dictionary key, not the last")         \
+    XX(9, MESK_PARSE_INDEX_DICT_LAST, "the last piece of a dictionary key")                        \
+    XX(10, MESK_PARSE_INDEX_DICT, "a whole dictionary key")                                        \
+    XX(11, MESK_PARSE_INDEX_END, "nothing left to read")
+
 typedef enum mesk_parse_index_rc {
-    MESK_PARSE_INDEX_ERR_KEY_LENGTH = -5, /* key length digits not followed by " " */
-    MESK_PARSE_INDEX_ERR_STRUCT = -4,     /* "." not followed by a name character */
-    MESK_PARSE_INDEX_ERR_LIST = -3,       /* "#" not followed by a digit */
-    MESK_PARSE_INDEX_ERR_ELEMENT = -2,    /* the byte begins no element; only element_start and
-                                             `value` changed, so the path may end here */
-    MESK_PARSE_INDEX_ERR_PART = -1,       /* `part` holds no mesk_index_part value */
-    MESK_PARSE_INDEX_NEED_MORE = 1,       /* cut inside an element */
-    MESK_PARSE_INDEX_LIST = 3,            /* a list position, in value.length (no data) */
-    MESK_PARSE_INDEX_LIST_AT_END = 4,     /* a position reaching the end, provisional */
-    MESK_PARSE_INDEX_STRUCT = 5,          /* a member name, without the "." */
-    MESK_PARSE_INDEX_STRUCT_AT_END = 6,   /* a member name reaching the end, provisional */
-    MESK_PARSE_INDEX_DICT_FIRST = 7,      /* first piece of a key with a length */
-    MESK_PARSE_INDEX_DICT_MORE = 8,       /* a further piece of that key, not the last */
-    MESK_PARSE_INDEX_DICT_LAST = 9,       /* the last piece of that key */
-    MESK_PARSE_INDEX_DICT = 10,           /* a whole dictionary key, possibly empty */
-    MESK_PARSE_INDEX_END = 11             /* nothing left to read */
+    MESK_PARSE_INDEX_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_index_rc;
 
 /* The index parser's record; the counters serve a key with a length. When such a key ends
@@ -829,22 +899,30 @@ typedef enum mesk_update_part {
 /* Results of mesk_parse_update besides the index parser's codes it passes on: for path
  * elements MESK_PARSE_INDEX_LIST, MESK_PARSE_INDEX_STRUCT and MESK_PARSE_INDEX_DICT_FIRST to
  * MESK_PARSE_INDEX_DICT; for errors inside them MESK_PARSE_INDEX_ERR_LIST,
- * MESK_PARSE_INDEX_ERR_STRUCT and MESK_PARSE_INDEX_ERR_KEY_LENGTH. */
+ * MESK_PARSE_INDEX_ERR_STRUCT and MESK_PARSE_INDEX_ERR_KEY_LENGTH. MESK_PARSE_UPDATE_ERR_PART:
+ * `part` holds neither a mesk_index_part nor a mesk_update_part value. With
+ * MESK_PARSE_UPDATE_OPERATOR `oper` holds the glyph and `value` the type; after OPERATOR_AT_END
+ * the cursor is back on the glyph. A whole value may have an announced length of 0.
+ * MESK_PARSE_UPDATE_END also stands for input cut right after the glyph. */
+#define MESK_PARSE_UPDATE_RC_MAP(XX)                                                               \
+    XX(-23, MESK_PARSE_UPDATE_ERR_LENGTH,                                                          \
+       "the type's \":\" is not followed by digits and \" \", or the length is too large")         \
+    XX(-22, MESK_PARSE_UPDATE_ERR_TYPE, "the type is not followed by \" \" or \":\"")              \
+    XX(-21, MESK_PARSE_UPDATE_ERR_OPERATOR, "the byte after the path's \" \" is not a glyph")      \
+    XX(-2, MESK_PARSE_UPDATE_ERR_PATH, "the path is not followed by \" \"")                        \
+    XX(-1, MESK_PARSE_UPDATE_ERR_PART, "the parser's part holds no part of an update")             \
+    XX(1, MESK_PARSE_UPDATE_NEED_MORE,                                                             \
+       "the buffer ends inside the path, the operator or the length; more input is needed")        \
+    XX(21, MESK_PARSE_UPDATE_OPERATOR, "the operator and the type")                                \
+    XX(22, MESK_PARSE_UPDATE_OPERATOR_AT_END, "a type that reaches the end of the buffer, so far") \
+    XX(23, MESK_PARSE_UPDATE_VALUE_FIRST, "the first piece of a value with a length")              \
+    XX(24, MESK_PARSE_UPDATE_VALUE_MORE, "a further piece of a value, not the last")               \
+    XX(25, MESK_PARSE_UPDATE_VALUE_LAST, "the last piece of a value")                              \
+    XX(26, MESK_PARSE_UPDATE_VALUE, "a whole value")                                               \
+    XX(27, MESK_PARSE_UPDATE_END, "nothing left to read")
+
 typedef enum mesk_parse_update_rc {
-    MESK_PARSE_UPDATE_ERR_LENGTH = -23,     /* ":" not followed by digits and " " */
-    MESK_PARSE_UPDATE_ERR_TYPE = -22,       /* the type is not followed by " " or ":" */
-    MESK_PARSE_UPDATE_ERR_OPERATOR = -21,   /* the byte after the path's " " is no glyph */
-    MESK_PARSE_UPDATE_ERR_PATH = -2,        /* the path is not followed by " " */
-    MESK_PARSE_UPDATE_ERR_PART = -1,        /* `part` holds no mesk_index_part or
-                                               mesk_update_part value */
-    MESK_PARSE_UPDATE_NEED_MORE = 1,        /* cut in the path, after its " ", in the length */
-    MESK_PARSE_UPDATE_OPERATOR = 21,        /* `oper` holds the glyph, `value` the type */
-    MESK_PARSE_UPDATE_OPERATOR_AT_END = 22, /* the type reaches the end; back on the glyph */
-    MESK_PARSE_UPDATE_VALUE_FIRST = 23,     /* first piece of an announced value */
-    MESK_PARSE_UPDATE_VALUE_MORE = 24,      /* a further piece, not the last */
-    MESK_PARSE_UPDATE_VALUE_LAST = 25,      /* the last piece */
-    MESK_PARSE_UPDATE_VALUE = 26,           /* a whole value (also of announced length 0) */
-    MESK_PARSE_UPDATE_END = 27              /* nothing left to read; also cut after the glyph */
+    MESK_PARSE_UPDATE_RC_MAP(MESK_ENUMERATOR)
 } mesk_parse_update_rc;
 
 /* Reads the next item of a sequence of updates: a path element (through mesk_parse_index on
@@ -886,21 +964,29 @@ typedef struct mesk_map_entry {
 } mesk_map_entry;
 
 /* Results of mesk_inherits. */
+#define MESK_INHERITS_RC_MAP(XX)                                                                   \
+    XX(0, MESK_INHERITS_YES, "the keyword is the family or continues it with \"_\"")               \
+    XX(1, MESK_INHERITS_NO, "the keyword does not begin with the family")                          \
+    XX(-2, MESK_INHERITS_INVALID, "a keyword is empty or does not begin with \"_\"")               \
+    XX(-3, MESK_INHERITS_LONGER, "the family is longer than the keyword")                          \
+    XX(-4, MESK_INHERITS_NO_BOUNDARY,                                                              \
+       "the keyword begins with the family, but not followed by \"_\"")
+
 typedef enum mesk_inherits_rc {
-    MESK_INHERITS_YES = 0,         /* equal, or the keyword continues the family with "_" */
-    MESK_INHERITS_NO = 1,          /* the keyword does not begin with the family */
-    MESK_INHERITS_INVALID = -2,    /* a keyword is empty or does not begin with "_" */
-    MESK_INHERITS_LONGER = -3,     /* the family is longer than the keyword */
-    MESK_INHERITS_NO_BOUNDARY = -4 /* begins with the family, but not followed by "_" */
+    MESK_INHERITS_RC_MAP(MESK_ENUMERATOR)
 } mesk_inherits_rc;
 
-/* Results of mesk_matches. */
+/* Results of mesk_matches. MESK_MATCHES_NO: the pattern is shorter than the keyword and a part
+ * of it is not found in order. */
+#define MESK_MATCHES_RC_MAP(XX)                                                                    \
+    XX(0, MESK_MATCHES_YES, "the keywords are equal, or the pattern's parts occur in order")       \
+    XX(1, MESK_MATCHES_NO, "a part of the shorter pattern does not occur in order")                \
+    XX(-2, MESK_MATCHES_INVALID, "a keyword is empty or does not begin with \"_\"")                \
+    XX(-3, MESK_MATCHES_LONGER, "the pattern is longer than the keyword")                          \
+    XX(-4, MESK_MATCHES_UNEQUAL, "the keywords have the same length but differ")
+
 typedef enum mesk_matches_rc {
-    MESK_MATCHES_YES = 0,      /* equal, or every part of the pattern occurs in order */
-    MESK_MATCHES_NO = 1,       /* the pattern is shorter and a part is not found in order */
-    MESK_MATCHES_INVALID = -2, /* a keyword is empty or does not begin with "_" */
-    MESK_MATCHES_LONGER = -3,  /* the pattern is longer than the keyword */
-    MESK_MATCHES_UNEQUAL = -4  /* same length but different bytes */
+    MESK_MATCHES_RC_MAP(MESK_ENUMERATOR)
 } mesk_matches_rc;
 
 /* Returns the value of the first row of `table` (`rows` rows) whose key is the keyword, or,
@@ -1050,12 +1136,17 @@ typedef struct mesk_text_state {
 typedef int (*mesk_text_callback)(void *context, const char *name, uint64_t name_length,
                                   mesk_string *value);
 
-/* Results of mesk_text. */
+/* Results of mesk_text. MESK_TEXT_NO_SUBST: it began at cursor 0, substituted nothing and
+ * wrote nothing. MESK_TEXT_COMPLETE: the rest of the template is written and `written` is the
+ * length. MESK_TEXT_INCOMPLETE: no room for the next piece; grow the buffer (keeping the bytes
+ * written) or take them away and set written to 0, and call again. */
+#define MESK_TEXT_RC_MAP(XX)                                                                       \
+    XX(-1, MESK_TEXT_NO_SUBST, "nothing to substitute; nothing written")                           \
+    XX(0, MESK_TEXT_COMPLETE, "the whole template is written")                                     \
+    XX(1, MESK_TEXT_INCOMPLETE, "the buffer is full; more room is needed")
+
 typedef enum mesk_text_rc {
-    MESK_TEXT_NO_SUBST = -1, /* began at cursor 0 and substituted nothing; nothing written */
-    MESK_TEXT_COMPLETE = 0,  /* the rest of the template is written; `written` is the length */
-    MESK_TEXT_INCOMPLETE = 1 /* no room for the next piece: grow the buffer (keeping the bytes
-                                written) or take them away and set written to 0, call again */
+    MESK_TEXT_RC_MAP(MESK_ENUMERATOR)
 } mesk_text_rc;
 
 /* Fills the template of `state` into its buffer, calling `callback` with `context` for each
@@ -1071,20 +1162,31 @@ MESK_API mesk_text_rc mesk_text(mesk_text_state *state, mesk_text_callback callb
  * it in one pass and records every part as a position inside the caller's text.
  * ========================================================================================== */
 
-/* Kinds of scheme. */
+/* Kinds of scheme. MESK_SCHEME_MESK is "mesk" in any case, and also the success result of the
+ * parser. */
+#define MESK_SCHEME_MAP(XX) XX(0, MESK_SCHEME_MESK, "a well-formed uniform")
+
 typedef enum mesk_scheme {
-    MESK_SCHEME_MESK = 0 /* "mesk", in any case; also the success result of the parser */
+    MESK_SCHEME_MAP(MESK_ENUMERATOR)
 } mesk_scheme;
 
-/* Failures of mesk_uniform_parse, each naming the first part found wrong from the left. */
+/* Failures of mesk_uniform_parse, each naming the first part found wrong from the left: a
+ * scheme other than "mesk" in any case before the first ":" (or no ":"); an empty host or a
+ * byte that cannot stand in one; after the host's ":" neither a digit, "-" nor "g"; a second or
+ * misplaced transport letter, or a stray byte; a resource byte outside the resource set and not
+ * "#"; a channel byte outside the resource set ("#" included); the two bytes after the scheme's
+ * ":" other than "//". */
+#define MESK_UNIFORM_RC_MAP(XX)                                                                    \
+    XX(-1, MESK_UNIFORM_BAD_SCHEME, "the scheme is not \"mesk:\"")                                 \
+    XX(-2, MESK_UNIFORM_BAD_HOST, "the host is empty or holds a byte a host cannot hold")          \
+    XX(-3, MESK_UNIFORM_BAD_PORT, "after the host's \":\" comes neither a digit, \"-\" nor \"g\"") \
+    XX(-4, MESK_UNIFORM_BAD_TRANSPORT, "a misplaced or second transport letter, or a stray byte")  \
+    XX(-5, MESK_UNIFORM_BAD_RESOURCE, "the resource holds a byte it cannot hold")                  \
+    XX(-6, MESK_UNIFORM_BAD_CHANNEL, "the channel holds a byte it cannot hold")                    \
+    XX(-7, MESK_UNIFORM_BAD_SLASHES, "the scheme's \":\" is not followed by \"//\"")
+
 typedef enum mesk_uniform_rc {
-    MESK_UNIFORM_BAD_SCHEME = -1,    /* not "mesk" in any case before the first ":", or no ":" */
-    MESK_UNIFORM_BAD_HOST = -2,      /* empty host, or a byte that cannot stand in one */
-    MESK_UNIFORM_BAD_PORT = -3,      /* after the host's ":" neither a digit, "-" nor "g" */
-    MESK_UNIFORM_BAD_TRANSPORT = -4, /* a second or misplaced transport letter, or a stray byte */
-    MESK_UNIFORM_BAD_RESOURCE = -5,  /* a resource byte outside the resource set and not "#" */
-    MESK_UNIFORM_BAD_CHANNEL = -6,   /* a channel byte outside the resource set ("#" included) */
-    MESK_UNIFORM_BAD_SLASHES = -7    /* the two bytes after the scheme's ":" are not "//" */
+    MESK_UNIFORM_RC_MAP(MESK_ENUMERATOR)
 } mesk_uniform_rc;
 
 /* A parsed uniform: every part points into the caller's text and is empty (length 0) when the
@@ -1152,6 +1254,46 @@ MESK_API const char *mesk_inherits_rc_reason(int32_t rc);     /* mesk_inherits_r
 MESK_API const char *mesk_matches_rc_reason(int32_t rc);      /* mesk_matches_rc */
 MESK_API const char *mesk_text_rc_reason(int32_t rc);         /* mesk_text_rc */
 MESK_API const char *mesk_uniform_rc_reason(int32_t rc);      /* as mesk_uniform_rc_name */
+
+/* The family a result code belongs to, for a program that keeps codes of several families
+ * side by side (mesk::error of mesk.hpp does). */
+#define MESK_ERROR_SOURCE_MAP(XX)                                                                  \
+    XX(0, MESK_ERROR_SOURCE_NONE, "no error")                                                      \
+    XX(1, MESK_ERROR_SOURCE_RENDER, "the renderers: a mesk_render_rc")                             \
+    XX(2, MESK_ERROR_SOURCE_PARSE, "the packet parser: a mesk_parse_rc")                           \
+    XX(3, MESK_ERROR_SOURCE_PARSE_LIST, "the list parser: a mesk_parse_list_rc")                   \
+    XX(4, MESK_ERROR_SOURCE_PARSE_DICT, "the dictionary parser: a mesk_parse_dict_rc")             \
+    XX(5, MESK_ERROR_SOURCE_PARSE_INDEX, "the index path parser: a mesk_parse_index_rc")           \
+    XX(6, MESK_ERROR_SOURCE_PARSE_UPDATE,                                                          \
+       "the update parser: a mesk_parse_update_rc or an index code it passes on")                  \
+    XX(7, MESK_ERROR_SOURCE_UNIFORM, "the uniform parser: a mesk_uniform_rc")                      \
+    XX(8, MESK_ERROR_SOURCE_LAYER,                                                                 \
+       "a layer above this API, with codes of its own (mesk::errc in mesk.hpp)")                   \
+    XX(9, MESK_ERROR_SOURCE_CHECK, "the packet check: a mesk_packet_check_rc")
+
+typedef enum mesk_error_source {
+    MESK_ERROR_SOURCE_MAP(MESK_ENUMERATOR)
+} mesk_error_source;
+
+/* The name and reason of `code` in the family `source` (a mesk_error_source): those the
+ * family's *_name and *_reason functions give; "(none)" and "no error" for
+ * MESK_ERROR_SOURCE_NONE; "(unknown)" and "unknown result code" for MESK_ERROR_SOURCE_LAYER
+ * (whose codes the layer names itself) and for a source not listed. */
+MESK_API const char *mesk_error_name(int32_t source, int32_t code);
+MESK_API const char *mesk_error_reason(int32_t source, int32_t code);
+
+/* Names and descriptions of the other printed enumerations: the *_name function returns the
+ * enumerator's name ("MESK_PART_BODY" for mesk_part_name(4)), or "(unknown)" for a value the
+ * enumeration does not have; the *_description function returns its one-line description from
+ * the enumeration's list ("the body"), or "unknown value". Static texts, as above. */
+MESK_API const char *mesk_part_name(int32_t part);                  /* mesk_part */
+MESK_API const char *mesk_part_description(int32_t part);           /* mesk_part */
+MESK_API const char *mesk_packet_place_name(int32_t place);         /* mesk_packet_place */
+MESK_API const char *mesk_packet_place_description(int32_t place);  /* mesk_packet_place */
+MESK_API const char *mesk_packet_field_name(int32_t field);         /* mesk_packet_field */
+MESK_API const char *mesk_packet_field_description(int32_t field);  /* mesk_packet_field */
+MESK_API const char *mesk_error_source_name(int32_t source);        /* mesk_error_source */
+MESK_API const char *mesk_error_source_description(int32_t source); /* mesk_error_source */
 
 /* ==========================================================================================
  * Support routines

@@ -66,32 +66,37 @@ inline mesk_string to_mesk(std::string_view s) noexcept {
  * Errors
  * ========================================================================================== */
 
-// The family of result codes an error's code belongs to.
+// The family of result codes an error's code belongs to; the values are mesk_error_source's.
 enum class error_source : std::uint8_t {
-    none = 0,         // no error
-    render = 1,       // mesk_render_rc
-    parse = 2,        // mesk_parse_rc
-    parse_list = 3,   // mesk_parse_list_rc
-    parse_dict = 4,   // mesk_parse_dict_rc
-    parse_index = 5,  // mesk_parse_index_rc
-    parse_update = 6, // mesk_parse_update_rc and the index codes it passes on
-    uniform = 7,      // mesk_uniform_rc
-    layer = 8,        // mesk::errc: found by this C++ layer
-    check = 9         // mesk_packet_check_rc: a packet that would not read back as given
+    none = MESK_ERROR_SOURCE_NONE,                 // no error
+    render = MESK_ERROR_SOURCE_RENDER,             // mesk_render_rc
+    parse = MESK_ERROR_SOURCE_PARSE,               // mesk_parse_rc
+    parse_list = MESK_ERROR_SOURCE_PARSE_LIST,     // mesk_parse_list_rc
+    parse_dict = MESK_ERROR_SOURCE_PARSE_DICT,     // mesk_parse_dict_rc
+    parse_index = MESK_ERROR_SOURCE_PARSE_INDEX,   // mesk_parse_index_rc
+    parse_update = MESK_ERROR_SOURCE_PARSE_UPDATE, // mesk_parse_update_rc, index codes passed on
+    uniform = MESK_ERROR_SOURCE_UNIFORM,           // mesk_uniform_rc
+    layer = MESK_ERROR_SOURCE_LAYER,               // mesk::errc: found by this C++ layer
+    check = MESK_ERROR_SOURCE_CHECK,               // mesk_packet_check_rc: would not read back
 };
 
-// Faults found by this layer rather than by the C API.
+// Faults found by this layer rather than by the C API, one XX(value, name, reason) row each,
+// as the C header lists its families. unframed_value: the packet builder now reports
+// MESK_PACKET_CHECK_ERR_UNFRAMED instead. unframed_element: the byte that would end the value
+// or key is "|", "{" or "}".
+#define MESK_ERRC_MAP(XX)                                                                          \
+    XX(-1, value_limit, "a value is longer than the reader's maximum value size")                  \
+    XX(-2, buffer_limit, "an unfinished element holds more than the maximum buffered size")        \
+    XX(-3, truncated, "the input ends inside a packet, an element or an announced value")          \
+    XX(-4, unframed_value, "a modifier value holds a newline but no length is written for it")     \
+    XX(-5, bad_type, "a list, dictionary or element type keyword that is not a name")              \
+    XX(-6, unframed_element,                                                                       \
+       "a value or key written without its length holds the byte that would end it")               \
+    XX(-7, name_limit, "a modifier name or method is longer than the reader's maximum name size")  \
+    XX(-8, digits_limit, "a length is written with more digits than the reader's maximum")
+
 enum class errc : std::int32_t {
-    value_limit = -1,     // a value longer than the reader's maximum value size
-    buffer_limit = -2,    // an unfinished element holds more than the maximum buffered size
-    truncated = -3,       // the input ends inside a packet, an element or an announced value
-    unframed_value = -4,  // a modifier value holds "\n" but no length is written for it (the
-                          // packet builder now reports MESK_PACKET_CHECK_ERR_UNFRAMED instead)
-    bad_type = -5,        // a list, dictionary or element type keyword that is not a name
-    unframed_element = -6, // a list or dictionary value or key written without its length holds
-                           // the byte that would end it ("|", "{" or "}")
-    name_limit = -7,       // a modifier name or method longer than the reader's maximum name size
-    digits_limit = -8      // a value length or content length of more digits than the maximum
+    MESK_ERRC_MAP(MESK_ENUMERATOR)
 };
 
 // A failure as a value: which family, which code, and the byte offset of the fault in the
@@ -120,18 +125,15 @@ struct [[nodiscard]] error {
     // "method, byte 5", "body"; empty for other errors.
     std::string where() const {
         if (source != error_source::check) return {};
-        static const char *const places[] = {
-            "", "routing modifier", "entity modifier", "state", "method", "body", "content"};
-        static const char *const fields[] = {"", "glyph", "name", "value", "length flag"};
-        // Indexed by mesk_packet_place and mesk_packet_field; bounds taken from the tables.
-        const bool known_place =
-            place > 0 && static_cast<std::size_t>(place) < sizeof places / sizeof *places;
-        const bool known_field =
-            field > 0 && static_cast<std::size_t>(field) < sizeof fields / sizeof *fields;
-        std::string out = known_place ? places[place] : "packet";
+        // A place or field the C API has no name for is left out, as is none.
+        const bool known_place = place != MESK_PACKET_PLACE_NONE &&
+                                 std::strcmp(mesk_packet_place_name(place), "(unknown)") != 0;
+        const bool known_field = field != MESK_PACKET_FIELD_NONE &&
+                                 std::strcmp(mesk_packet_field_name(field), "(unknown)") != 0;
+        std::string out = known_place ? mesk_packet_place_description(place) : "packet";
         if (place == MESK_PACKET_PLACE_ROUTING || place == MESK_PACKET_PLACE_ENTITY)
             out += " " + std::to_string(index);
-        if (known_field) out += std::string(", ") + fields[field];
+        if (known_field) out += std::string(", ") + mesk_packet_field_description(field);
         const bool at_byte = field != MESK_PACKET_FIELD_OPER && field != MESK_PACKET_FIELD_FLAG &&
                              place != MESK_PACKET_PLACE_STATE &&
                              code != MESK_PACKET_CHECK_ERR_NO_METHOD;
@@ -151,52 +153,17 @@ struct [[nodiscard]] error {
         const char *reason;
     };
 
-    // The C API's texts for its families; this layer's own codes listed once here.
+    // The C API's texts for its families; this layer's own codes from their list.
     code_texts texts() const noexcept {
-        switch (source) {
-        case error_source::none: return {"(none)", "no error"};
-        case error_source::render: return {mesk_render_rc_name(code), mesk_render_rc_reason(code)};
-        case error_source::parse: return {mesk_parse_rc_name(code), mesk_parse_rc_reason(code)};
-        case error_source::parse_list:
-            return {mesk_parse_list_rc_name(code), mesk_parse_list_rc_reason(code)};
-        case error_source::parse_dict:
-            return {mesk_parse_dict_rc_name(code), mesk_parse_dict_rc_reason(code)};
-        case error_source::parse_index:
-            return {mesk_parse_index_rc_name(code), mesk_parse_index_rc_reason(code)};
-        case error_source::parse_update:
-            return {mesk_parse_update_rc_name(code), mesk_parse_update_rc_reason(code)};
-        case error_source::uniform:
-            return {mesk_uniform_rc_name(code), mesk_uniform_rc_reason(code)};
-        case error_source::check:
-            return {mesk_packet_check_rc_name(code), mesk_packet_check_rc_reason(code)};
-        case error_source::layer:
-            switch (static_cast<errc>(code)) {
-            case errc::value_limit:
-                return {"mesk::errc::value_limit",
-                        "a value is longer than the reader's maximum value size"};
-            case errc::buffer_limit:
-                return {"mesk::errc::buffer_limit",
-                        "an unfinished element holds more than the maximum buffered size"};
-            case errc::truncated:
-                return {"mesk::errc::truncated",
-                        "the input ends inside a packet, an element or an announced value"};
-            case errc::unframed_value:
-                return {"mesk::errc::unframed_value",
-                        "a modifier value holds a newline but no length is written for it"};
-            case errc::bad_type:
-                return {"mesk::errc::bad_type",
-                        "a list, dictionary or element type keyword that is not a name"};
-            case errc::unframed_element:
-                return {"mesk::errc::unframed_element",
-                        "a value or key written without its length holds the byte that would end it"};
-            case errc::name_limit:
-                return {"mesk::errc::name_limit",
-                        "a modifier name or method is longer than the reader's maximum name size"};
-            case errc::digits_limit:
-                return {"mesk::errc::digits_limit",
-                        "a length is written with more digits than the reader's maximum"};
-            }
-            break;
+        if (source != error_source::layer) {
+            const auto family = static_cast<std::int32_t>(source);
+            return {mesk_error_name(family, code), mesk_error_reason(family, code)};
+        }
+        switch (static_cast<errc>(code)) {
+#define MESK_ERRC_TEXTS(value, name, reason)                                                       \
+    case errc::name: return {"mesk::errc::" #name, reason};
+            MESK_ERRC_MAP(MESK_ERRC_TEXTS)
+#undef MESK_ERRC_TEXTS
         }
         return {"(unknown)", "unknown result code"};
     }

@@ -1,6 +1,7 @@
-// The result codes of every family, one table each: a row holds the code, its name and a one-line
-// reason. The name is the enumerator spelled by the preprocessor, so it cannot differ from the
-// constant it stands for; a test checks that every enumerator in the header has its row.
+// The names and one-line texts of every listed enumeration: the result codes of each family
+// (their reasons) and the parser parts, packet-check places and fields and error sources (their
+// descriptions). Each table is built from the enumeration's own list in mesk.h, the list the
+// typedef enum is built from, so a value cannot be added without its name and text.
 #include "mesk.h"
 
 #include <cstddef>
@@ -11,136 +12,20 @@ namespace {
 struct code_text {
     int32_t code;
     const char *name;
-    const char *reason;
+    const char *text;
 };
 
-#define ROW(code, reason)                                                                          \
-    { static_cast<int32_t>(code), #code, reason }
+// A row of the header's lists: the enumerator's name is spelled by the preprocessor.
+#define ROW(value, name, text) {value, #name, text},
 
-constexpr code_text render_codes[] = {
-    ROW(MESK_RENDER_OK, "written whole"),
-    ROW(MESK_RENDER_ERR_BUFFER, "the buffer is shorter than the record's length"),
-    ROW(MESK_RENDER_ERR_NAME, "a modifier has an empty name"),
-    ROW(MESK_RENDER_ERR_METHOD, "a body needs a method"),
-    ROW(MESK_RENDER_ERR_STALE,
-        "the record changed after assembly: its pieces no longer fill its computed length"),
-};
-
-constexpr code_text parse_codes[] = {
-    ROW(MESK_PARSE_ERR_END, "no terminator line where the packet must end, or a content length "
-                            "that does not fit the content"),
-    ROW(MESK_PARSE_ERR_METHOD, "the method name is not followed by a newline"),
-    ROW(MESK_PARSE_ERR_NEWLINE, "a modifier or state operation line is not ended by a newline"),
-    ROW(MESK_PARSE_ERR_VALUE_LENGTH, "bad or oversized value length after a modifier name"),
-    ROW(MESK_PARSE_ERR_TAB, "a modifier name or its length is not followed by a tab"),
-    ROW(MESK_PARSE_ERR_NAME, "a glyph without a name, or a bad state operation"),
-    ROW(MESK_PARSE_ERR_LENGTH_LINE, "bad or oversized content-length line"),
-    ROW(MESK_PARSE_ERR_PART, "the parser's part holds no part of a packet"),
-    ROW(MESK_PARSE_NEED_MORE, "the buffer ends inside an element; more input is needed"),
-    ROW(MESK_PARSE_ROUTING_MODIFIER, "a routing modifier"),
-    ROW(MESK_PARSE_STATE_QUESTION, "the state operation \"?\""),
-    ROW(MESK_PARSE_STATE_EQUALS, "the state operation \"=\""),
-    ROW(MESK_PARSE_ENTITY_FIRST, "the first piece of an entity value with a length"),
-    ROW(MESK_PARSE_ENTITY_MORE, "a further piece of an entity value, not the last"),
-    ROW(MESK_PARSE_ENTITY_LAST, "the last piece of an entity value"),
-    ROW(MESK_PARSE_ENTITY_MODIFIER, "an entity modifier read whole"),
-    ROW(MESK_PARSE_BODY_FIRST, "the first piece of the body"),
-    ROW(MESK_PARSE_BODY_MORE, "a further piece of the body, not the last"),
-    ROW(MESK_PARSE_BODY_LAST, "the last piece of the body"),
-    ROW(MESK_PARSE_BODY, "the whole body"),
-    ROW(MESK_PARSE_PACKET_DONE, "the packet is complete"),
-};
-
+constexpr code_text render_codes[] = {MESK_RENDER_RC_MAP(ROW)};
+constexpr code_text parse_codes[] = {MESK_PARSE_RC_MAP(ROW)};
 // The head call's own results; its errors are those of the event calls.
-constexpr code_text head_codes[] = {
-    ROW(MESK_PARSE_HEAD_NEED_MORE,
-        "the buffer ends inside the packet's head; more input is needed"),
-    ROW(MESK_PARSE_HEAD_VALUE_CUT, "an entity value with a length runs past the buffer's end"),
-    ROW(MESK_PARSE_HEAD_FULL, "the head holds more modifiers than the caller's arrays"),
-    ROW(MESK_PARSE_HEAD_NOT_AT_HEAD, "the parser stands in a value, a body or a terminator"),
-    ROW(MESK_PARSE_HEAD_DONE, "the packet's head was read whole"),
-};
-
-constexpr code_text list_codes[] = {
-    ROW(MESK_PARSE_LIST_ERR_LENGTH,
-        "an element's length is too large or not followed by \" \" or \"|\""),
-    ROW(MESK_PARSE_LIST_ERR_TYPE, "an element's \"=\" has no type name, or the type is not ended "
-                                  "by \":\", \" \" or \"|\""),
-    ROW(MESK_PARSE_LIST_ERR_DELIMITER, "an element must begin with \"|\""),
-    ROW(MESK_PARSE_LIST_ERR_PART, "the parser's part holds no part of a list"),
-    ROW(MESK_PARSE_LIST_NEED_MORE, "the buffer ends inside an element's type or length; more "
-                                   "input is needed"),
-    ROW(MESK_PARSE_LIST_TYPE, "the list's type"),
-    ROW(MESK_PARSE_LIST_ELEMENT_FIRST, "the first piece of an element value with a length"),
-    ROW(MESK_PARSE_LIST_ELEMENT_MORE, "a further piece of an element value, not the last"),
-    ROW(MESK_PARSE_LIST_ELEMENT_LAST, "the last piece of an element value"),
-    ROW(MESK_PARSE_LIST_ELEMENT, "a whole element"),
-    ROW(MESK_PARSE_LIST_ELEMENT_AT_END, "an element that reaches the end of the buffer, so far"),
-    ROW(MESK_PARSE_LIST_END, "nothing left to read"),
-};
-
-constexpr code_text dict_codes[] = {
-    ROW(MESK_PARSE_DICT_ERR_VALUE_LENGTH,
-        "a value's length is too large or not followed by \" \" or \"{\""),
-    ROW(MESK_PARSE_DICT_ERR_VALUE_TYPE, "a value's \"=\" has no type name, or the type is not "
-                                        "ended by \":\", \" \" or \"{\""),
-    ROW(MESK_PARSE_DICT_ERR_KEY_LENGTH, "a key length is too large or not followed by \" \""),
-    ROW(MESK_PARSE_DICT_ERR_DELIMITER, "an entry must begin with \"{\""),
-    ROW(MESK_PARSE_DICT_ERR_PART, "the parser's part holds no part of a dictionary"),
-    ROW(MESK_PARSE_DICT_NEED_MORE, "the buffer ends inside an entry's head or a key without a "
-                                   "length; more input is needed"),
-    ROW(MESK_PARSE_DICT_TYPE, "the dictionary's type"),
-    ROW(MESK_PARSE_DICT_KEY_FIRST, "the first piece of a key with a length"),
-    ROW(MESK_PARSE_DICT_KEY_MORE, "a further piece of a key, not the last"),
-    ROW(MESK_PARSE_DICT_KEY_LAST, "the last piece of a key"),
-    ROW(MESK_PARSE_DICT_KEY, "a whole key"),
-    ROW(MESK_PARSE_DICT_VALUE_FIRST, "the first piece of an entry value with a length"),
-    ROW(MESK_PARSE_DICT_VALUE_MORE, "a further piece of an entry value, not the last"),
-    ROW(MESK_PARSE_DICT_VALUE_LAST, "the last piece of an entry value"),
-    ROW(MESK_PARSE_DICT_VALUE, "a whole entry value"),
-    ROW(MESK_PARSE_DICT_VALUE_AT_END, "an entry value that reaches the end of the buffer, so far"),
-    ROW(MESK_PARSE_DICT_END, "nothing left to read"),
-};
-
-constexpr code_text index_codes[] = {
-    ROW(MESK_PARSE_INDEX_ERR_KEY_LENGTH, "a key length is too large or not followed by \" \""),
-    ROW(MESK_PARSE_INDEX_ERR_STRUCT, "\".\" is not followed by a name character"),
-    ROW(MESK_PARSE_INDEX_ERR_LIST, "\"#\" is not followed by a digit, or the position is too "
-                                   "large"),
-    ROW(MESK_PARSE_INDEX_ERR_ELEMENT, "the byte begins no path element"),
-    ROW(MESK_PARSE_INDEX_ERR_PART, "the parser's part holds no part of an index path"),
-    ROW(MESK_PARSE_INDEX_NEED_MORE, "the buffer ends inside a path element; more input is "
-                                    "needed"),
-    ROW(MESK_PARSE_INDEX_LIST, "a list position"),
-    ROW(MESK_PARSE_INDEX_LIST_AT_END, "a list position that reaches the end of the buffer, so "
-                                      "far"),
-    ROW(MESK_PARSE_INDEX_STRUCT, "a member name"),
-    ROW(MESK_PARSE_INDEX_STRUCT_AT_END, "a member name that reaches the end of the buffer, so "
-                                        "far"),
-    ROW(MESK_PARSE_INDEX_DICT_FIRST, "the first piece of a dictionary key with a length"),
-    ROW(MESK_PARSE_INDEX_DICT_MORE, "a further piece of a dictionary key, not the last"),
-    ROW(MESK_PARSE_INDEX_DICT_LAST, "the last piece of a dictionary key"),
-    ROW(MESK_PARSE_INDEX_DICT, "a whole dictionary key"),
-    ROW(MESK_PARSE_INDEX_END, "nothing left to read"),
-};
-
-constexpr code_text update_codes[] = {
-    ROW(MESK_PARSE_UPDATE_ERR_LENGTH, "the type's \":\" is not followed by digits and \" \", or "
-                                      "the length is too large"),
-    ROW(MESK_PARSE_UPDATE_ERR_TYPE, "the type is not followed by \" \" or \":\""),
-    ROW(MESK_PARSE_UPDATE_ERR_OPERATOR, "the byte after the path's \" \" is not a glyph"),
-    ROW(MESK_PARSE_UPDATE_ERR_PATH, "the path is not followed by \" \""),
-    ROW(MESK_PARSE_UPDATE_ERR_PART, "the parser's part holds no part of an update"),
-    ROW(MESK_PARSE_UPDATE_NEED_MORE, "the buffer ends inside the path, the operator or the "
-                                     "length; more input is needed"),
-    ROW(MESK_PARSE_UPDATE_OPERATOR, "the operator and the type"),
-    ROW(MESK_PARSE_UPDATE_OPERATOR_AT_END, "a type that reaches the end of the buffer, so far"),
-    ROW(MESK_PARSE_UPDATE_VALUE_FIRST, "the first piece of a value with a length"),
-    ROW(MESK_PARSE_UPDATE_VALUE_MORE, "a further piece of a value, not the last"),
-    ROW(MESK_PARSE_UPDATE_VALUE_LAST, "the last piece of a value"),
-    ROW(MESK_PARSE_UPDATE_VALUE, "a whole value"),
-    ROW(MESK_PARSE_UPDATE_END, "nothing left to read"),
-};
+constexpr code_text head_codes[] = {MESK_PARSE_HEAD_RC_MAP(ROW)};
+constexpr code_text list_codes[] = {MESK_PARSE_LIST_RC_MAP(ROW)};
+constexpr code_text dict_codes[] = {MESK_PARSE_DICT_RC_MAP(ROW)};
+constexpr code_text index_codes[] = {MESK_PARSE_INDEX_RC_MAP(ROW)};
+constexpr code_text update_codes[] = {MESK_PARSE_UPDATE_RC_MAP(ROW)};
 
 // The index parser's codes that the update parser passes on for the path's elements.
 constexpr int32_t update_index_codes[] = {
@@ -149,62 +34,26 @@ constexpr int32_t update_index_codes[] = {
     MESK_PARSE_INDEX_DICT_MORE,      MESK_PARSE_INDEX_DICT_LAST,  MESK_PARSE_INDEX_DICT,
 };
 
-constexpr code_text inherits_codes[] = {
-    ROW(MESK_INHERITS_YES, "the keyword is the family or continues it with \"_\""),
-    ROW(MESK_INHERITS_NO, "the keyword does not begin with the family"),
-    ROW(MESK_INHERITS_INVALID, "a keyword is empty or does not begin with \"_\""),
-    ROW(MESK_INHERITS_LONGER, "the family is longer than the keyword"),
-    ROW(MESK_INHERITS_NO_BOUNDARY, "the keyword begins with the family, but not followed by "
-                                   "\"_\""),
-};
-
-constexpr code_text matches_codes[] = {
-    ROW(MESK_MATCHES_YES, "the keywords are equal, or the pattern's parts occur in order"),
-    ROW(MESK_MATCHES_NO, "a part of the shorter pattern does not occur in order"),
-    ROW(MESK_MATCHES_INVALID, "a keyword is empty or does not begin with \"_\""),
-    ROW(MESK_MATCHES_LONGER, "the pattern is longer than the keyword"),
-    ROW(MESK_MATCHES_UNEQUAL, "the keywords have the same length but differ"),
-};
-
-constexpr code_text text_codes[] = {
-    ROW(MESK_TEXT_NO_SUBST, "nothing to substitute; nothing written"),
-    ROW(MESK_TEXT_COMPLETE, "the whole template is written"),
-    ROW(MESK_TEXT_INCOMPLETE, "the buffer is full; more room is needed"),
-};
-
+constexpr code_text inherits_codes[] = {MESK_INHERITS_RC_MAP(ROW)};
+constexpr code_text matches_codes[] = {MESK_MATCHES_RC_MAP(ROW)};
+constexpr code_text text_codes[] = {MESK_TEXT_RC_MAP(ROW)};
 // The parser's success result is the scheme's kind.
-constexpr code_text uniform_codes[] = {
-    ROW(MESK_SCHEME_MESK, "a well-formed uniform"),
-    ROW(MESK_UNIFORM_BAD_SCHEME, "the scheme is not \"mesk:\""),
-    ROW(MESK_UNIFORM_BAD_HOST, "the host is empty or holds a byte a host cannot hold"),
-    ROW(MESK_UNIFORM_BAD_PORT, "after the host's \":\" comes neither a digit, \"-\" nor \"g\""),
-    ROW(MESK_UNIFORM_BAD_TRANSPORT, "a misplaced or second transport letter, or a stray byte"),
-    ROW(MESK_UNIFORM_BAD_RESOURCE, "the resource holds a byte it cannot hold"),
-    ROW(MESK_UNIFORM_BAD_CHANNEL, "the channel holds a byte it cannot hold"),
-    ROW(MESK_UNIFORM_BAD_SLASHES, "the scheme's \":\" is not followed by \"//\""),
-};
+constexpr code_text uniform_codes[] = {MESK_SCHEME_MAP(ROW) MESK_UNIFORM_RC_MAP(ROW)};
+constexpr code_text check_codes[] = {MESK_PACKET_CHECK_RC_MAP(ROW)};
 
-constexpr code_text check_codes[] = {
-    ROW(MESK_PACKET_CHECK_OK, "the packet reads back exactly as given"),
-    ROW(MESK_PACKET_CHECK_ERR_GLYPH, "a modifier's glyph is not one of \"!+-:=?@\""),
-    ROW(MESK_PACKET_CHECK_ERR_NAME,
-        "a modifier name is empty or holds a byte that is not a letter, digit or \"_\""),
-    ROW(MESK_PACKET_CHECK_ERR_ROUTING_LENGTH,
-        "a routing modifier would be written with a value length, which readers refuse"),
-    ROW(MESK_PACKET_CHECK_ERR_UNFRAMED, "a value written without its length holds a newline"),
-    ROW(MESK_PACKET_CHECK_ERR_STATE, "the state operation is neither \"=\" nor \"?\""),
-    ROW(MESK_PACKET_CHECK_ERR_METHOD,
-        "the method holds a byte that is not a letter, digit or \"_\""),
-    ROW(MESK_PACKET_CHECK_ERR_NO_METHOD, "a body is given without a method"),
-    ROW(MESK_PACKET_CHECK_ERR_CONTENT_END,
-        "without a content length a reader would end the body or content elsewhere"),
-};
+constexpr code_text parts[] = {MESK_PART_MAP(ROW)};
+constexpr code_text places[] = {MESK_PACKET_PLACE_MAP(ROW)};
+constexpr code_text fields[] = {MESK_PACKET_FIELD_MAP(ROW)};
+constexpr code_text sources[] = {MESK_ERROR_SOURCE_MAP(ROW)};
 
 #undef ROW
 
-constexpr code_text unknown = {0, "(unknown)", "unknown result code"};
+constexpr code_text unknown_code = {0, "(unknown)", "unknown result code"};
+constexpr code_text unknown_value = {0, "(unknown)", "unknown value"};
 
-template <std::size_t N> const code_text &find(const code_text (&table)[N], int32_t code) {
+template <std::size_t N>
+const code_text &find(const code_text (&table)[N], int32_t code,
+                      const code_text &unknown = unknown_code) {
     for (const code_text &row : table)
         if (row.code == code) return row;
     return unknown;
@@ -212,14 +61,33 @@ template <std::size_t N> const code_text &find(const code_text (&table)[N], int3
 
 const code_text &find_update(int32_t code) {
     const code_text &own = find(update_codes, code);
-    if (&own != &unknown) return own;
+    if (&own != &unknown_code) return own;
     for (const int32_t passed_on : update_index_codes)
         if (passed_on == code) return find(index_codes, code);
-    return unknown;
+    return unknown_code;
 }
 
 const code_text &find_head(int32_t code) {
     return code < 0 ? find(parse_codes, code) : find(head_codes, code);
+}
+
+constexpr code_text no_error = {0, "(none)", "no error"};
+
+// The row of `code` in the family an error source stands for. A layer above this API names its
+// own codes, so they are unknown here.
+const code_text &find_by_source(int32_t source, int32_t code) {
+    switch (source) {
+    case MESK_ERROR_SOURCE_NONE: return no_error;
+    case MESK_ERROR_SOURCE_RENDER: return find(render_codes, code);
+    case MESK_ERROR_SOURCE_PARSE: return find(parse_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_LIST: return find(list_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_DICT: return find(dict_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_INDEX: return find(index_codes, code);
+    case MESK_ERROR_SOURCE_PARSE_UPDATE: return find_update(code);
+    case MESK_ERROR_SOURCE_UNIFORM: return find(uniform_codes, code);
+    case MESK_ERROR_SOURCE_CHECK: return find(check_codes, code);
+    default: return unknown_code;
+    }
 }
 
 } // namespace
@@ -230,7 +98,16 @@ const code_text &find_head(int32_t code) {
         return (lookup).name;                                                                      \
     }                                                                                              \
     const char *mesk_##family##_rc_reason(int32_t rc) {                                            \
-        return (lookup).reason;                                                                    \
+        return (lookup).text;                                                                      \
+    }
+
+// The same for an enumeration that is not a result code: a name and a description.
+#define DESCRIBED(enumeration, table)                                                              \
+    const char *mesk_##enumeration##_name(int32_t value) {                                         \
+        return find(table, value, unknown_value).name;                                             \
+    }                                                                                              \
+    const char *mesk_##enumeration##_description(int32_t value) {                                  \
+        return find(table, value, unknown_value).text;                                             \
     }
 
 extern "C" {
@@ -248,6 +125,20 @@ FAMILY(text, find(text_codes, rc))
 FAMILY(uniform, find(uniform_codes, rc))
 FAMILY(packet_check, find(check_codes, rc))
 
+DESCRIBED(part, parts)
+DESCRIBED(packet_place, places)
+DESCRIBED(packet_field, fields)
+DESCRIBED(error_source, sources)
+
+const char *mesk_error_name(int32_t source, int32_t code) {
+    return find_by_source(source, code).name;
+}
+
+const char *mesk_error_reason(int32_t source, int32_t code) {
+    return find_by_source(source, code).text;
+}
+
 } // extern "C"
 
+#undef DESCRIBED
 #undef FAMILY

@@ -177,6 +177,33 @@ int main(void) {
         CHECK(value.length == 1 && value.data[0] == '7');
         CHECK(mesk_parse_update(&us, &oper, &value) == MESK_PARSE_UPDATE_END);
     }
+    {
+        /* A caller's own table from a list of the header, in C: each row's name and text are
+         * those the library gives for its value. */
+        struct row {
+            int32_t value;
+            const char *name;
+            const char *text;
+        };
+#define ROW(value, name, text) {value, #name, text},
+        static const struct row parts[] = {MESK_PART_MAP(ROW)};
+        static const struct row check_codes[] = {MESK_PACKET_CHECK_RC_MAP(ROW)};
+#undef ROW
+        size_t i;
+        for (i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
+            CHECK(strcmp(mesk_part_name(parts[i].value), parts[i].name) == 0);
+            CHECK(strcmp(mesk_part_description(parts[i].value), parts[i].text) == 0);
+        }
+        for (i = 0; i < sizeof check_codes / sizeof check_codes[0]; ++i) {
+            CHECK(strcmp(mesk_packet_check_rc_name(check_codes[i].value), check_codes[i].name) ==
+                  0);
+            CHECK(strcmp(mesk_packet_check_rc_reason(check_codes[i].value), check_codes[i].text) ==
+                  0);
+        }
+        CHECK(sizeof parts / sizeof parts[0] == 7 && parts[0].value == MESK_PART_NEW_PACKET);
+        CHECK(strcmp(mesk_error_source_name(MESK_ERROR_SOURCE_CHECK), "MESK_ERROR_SOURCE_CHECK") ==
+              0);
+    }
 
     if (failures == 0) puts("c api: ok");
     return failures == 0 ? 0 : 1;

@@ -13,15 +13,6 @@
 namespace mesk_tool {
 namespace {
 
-const char *part_name(std::int32_t part) {
-    // By the parser's part codes, from MESK_PART_ROUTING_HEADER on.
-    static const char *const names[] = {"the routing header", "the content-length line",
-                                        "the entity header",  "the method line or the body",
-                                        "the body",           "the terminator line"};
-    return part >= MESK_PART_ROUTING_HEADER && part <= MESK_PART_TERMINATOR ? names[part]
-                                                                            : "the packet";
-}
-
 mesk::reader_options reader_options_of(const stream_options &options) {
     // Values with a length pass through as pieces; what is held whole is limited here, by
     // max_line, measured on whole elements so that the outcome never depends on the chunks.
@@ -75,7 +66,7 @@ class stream_driver {
             error.code == static_cast<std::int32_t>(mesk::errc::truncated))
             // Named at the end of the stream, where the bytes ran out.
             fail_at(fed_, error,
-                    std::string(" (inside ") + part_name(reader_.parser().part) +
+                    std::string(" (inside ") + mesk_part_description(reader_.parser().part) +
                         "; the packet began at byte " + std::to_string(packet_start_) + ")");
         fail_at(error.offset, error);
     }

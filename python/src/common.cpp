@@ -21,47 +21,31 @@ types &loaded() {
     return t;
 }
 
-const char *source_name(mesk::error_source source) {
-    switch (source) {
-    case mesk::error_source::none: return "none";
-    case mesk::error_source::render: return "render";
-    case mesk::error_source::parse: return "parse";
-    case mesk::error_source::parse_list: return "parse_list";
-    case mesk::error_source::parse_dict: return "parse_dict";
-    case mesk::error_source::parse_index: return "parse_index";
-    case mesk::error_source::parse_update: return "parse_update";
-    case mesk::error_source::uniform: return "uniform";
-    case mesk::error_source::layer: return "layer";
-    case mesk::error_source::check: return "check";
-    }
-    return "(unknown)";
+// The word Python users see for a value of a C enumeration: the enumerator's name after
+// `prefix`, in lower case ("parse_list" for MESK_ERROR_SOURCE_PARSE_LIST); a name without the
+// prefix, "(unknown)" for a value the enumeration lacks, is kept as it is.
+std::string word_of(const char *name, std::string_view prefix) {
+    std::string word(name);
+    if (word.compare(0, prefix.size(), prefix) != 0) return word;
+    word.erase(0, prefix.size());
+    for (char &c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return word;
 }
 
-const char *place_name(std::int32_t place) {
-    switch (place) {
-    case MESK_PACKET_PLACE_ROUTING: return "routing";
-    case MESK_PACKET_PLACE_ENTITY: return "entity";
-    case MESK_PACKET_PLACE_STATE: return "state";
-    case MESK_PACKET_PLACE_METHOD: return "method";
-    case MESK_PACKET_PLACE_BODY: return "body";
-    case MESK_PACKET_PLACE_CONTENT: return "content";
-    default: return nullptr;
-    }
+std::string source_name(mesk::error_source source) {
+    return word_of(mesk_error_source_name(static_cast<std::int32_t>(source)), "MESK_ERROR_SOURCE_");
 }
 
-const char *field_name(std::int32_t field) {
-    switch (field) {
-    case MESK_PACKET_FIELD_OPER: return "oper";
-    case MESK_PACKET_FIELD_NAME: return "name";
-    case MESK_PACKET_FIELD_VALUE: return "value";
-    case MESK_PACKET_FIELD_FLAG: return "flag";
-    default: return nullptr;
-    }
+// The word for a packet-check place or field (`name` gives the C name); None for none (0 in
+// both enumerations) and for a value the C API has no name for.
+py::object word_or_none(std::int32_t value, const char *(*name)(std::int32_t),
+                        std::string_view prefix) {
+    if (value == 0) return py::none();
+    const std::string word = word_of(name(value), prefix);
+    return word == "(unknown)" ? py::object(py::none()) : py::object(py::str(word));
 }
-
-py::object text_or_none(const char *text) {
-    return text == nullptr ? py::object(py::none()) : py::object(py::str(text));
-}
+static_assert(MESK_PACKET_PLACE_NONE == 0 && MESK_PACKET_FIELD_NONE == 0);
 
 } // namespace
 
@@ -110,7 +94,8 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
 void raise(const mesk::error &e) {
     const py::object error = py::reinterpret_borrow<py::object>(loaded().error)(
         e.code, e.name(), e.reason(), e.offset, source_name(e.source),
-        text_or_none(place_name(e.place)), text_or_none(field_name(e.field)), e.index, e.where());
+        word_or_none(e.place, mesk_packet_place_name, "MESK_PACKET_PLACE_"),
+        word_or_none(e.field, mesk_packet_field_name, "MESK_PACKET_FIELD_"), e.index, e.where());
     PyErr_SetObject(loaded().error, error.ptr());
     throw py::error_already_set();
 }
