@@ -9,6 +9,7 @@
 #include "packet_reader.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,15 @@ struct implementation_list {
 
 // The first of implementations() that this processor supports.
 [[gnu::visibility("hidden")]] const implementation &chosen() noexcept;
+
+// The implementation the library's calls take, loaded once per call: until the first of them
+// has chosen, one whose every entry makes the choice and goes on with it, so that no call tests
+// whether the choice is made.
+[[gnu::visibility("hidden")]] extern std::atomic<const implementation *> current_implementation;
+
+[[gnu::always_inline]] inline const implementation &current() noexcept {
+    return *current_implementation.load(std::memory_order_relaxed);
+}
 
 // The general reader alone, with the portable renderers: never chosen, it is what the tests
 // and fuzz targets hold every implementation's fast paths against.

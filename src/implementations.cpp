@@ -4,6 +4,7 @@
 #include "levels/level.hpp"
 
 #include <atomic>
+#include <utility>
 
 namespace mesk {
 namespace {
@@ -48,15 +49,50 @@ implementation_list implementations() noexcept {
     return {all, sizeof all / sizeof *all};
 }
 
-// The choice, made at the first call that needs it and never changed. Threads that make that
-// first call at once each choose, and all store the same pointer; a plain static would need
-// the C++ runtime's guard, which C programs that link the static library do not have.
+namespace {
+
+// Until the choice is made, each entry makes it and goes on with the chosen implementation's.
+// Threads that make the first calls at once each choose, and all store the same pointer.
+template <std::size_t part>
+mesk_parse_rc parse_first(mesk_parse_state &s, char *oper, mesk_string *name,
+                          mesk_string *value) noexcept {
+    return (*chosen().parse)[part](s, oper, name, value);
+}
+
+template <std::size_t... part>
+constexpr std::array<packet::parse_function, part_count> parse_first_by_part(
+    std::index_sequence<part...>) {
+    return {parse_first<part>...};
+}
+
+constexpr std::array<packet::parse_function, part_count> first_parse =
+    parse_first_by_part(std::make_index_sequence<part_count>{});
+
+const implementation first_use = {
+    "unchosen",
+    everywhere,
+    &first_parse,
+    [](mesk_parse_state &state, mesk_packet_head &head) noexcept {
+        return chosen().parse_head(state, head);
+    },
+    [](const mesk_string &routing, const mesk_packet &packet, char *buffer,
+       std::size_t length) noexcept { return chosen().render(routing, packet, buffer, length); },
+    [](const mesk_header &header, char *buffer, std::size_t length) noexcept {
+        return chosen().render_header(header, buffer, length);
+    },
+    [](const mesk_list &list, char *buffer) noexcept { return chosen().render_list(list, buffer); },
+    [](const mesk_dict &dict, char *buffer) noexcept { return chosen().render_dict(dict, buffer); },
+};
+
+} // namespace
+
+std::atomic<const implementation *> current_implementation{&first_use};
+
 const implementation &chosen() noexcept {
-    static std::atomic<const implementation *> choice{nullptr};
-    const implementation *made = choice.load(std::memory_order_relaxed);
-    if (made == nullptr) [[unlikely]] {
+    const implementation *made = current_implementation.load(std::memory_order_relaxed);
+    if (made == &first_use) {
         made = &choose();
-        choice.store(made, std::memory_order_relaxed);
+        current_implementation.store(made, std::memory_order_relaxed);
     }
     return *made;
 }

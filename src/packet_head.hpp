@@ -1,8 +1,8 @@
 // The head call (mesk_parse_head): the event calls of the head's elements, one after the other
 // on a copy of the record, each element put into the caller's arrays as it comes, until the
-// general reader's head reading says that the head is over. The record is written once: on
-// success as the last element's call left it, on a fault as the failing call left it;
-// otherwise the caller's record is not touched.
+// general reader's head reading says that the head is over, leaving the record as the last
+// element's call left it. The record is written once: on success so, on a fault as the failing
+// call left it; otherwise the caller's record is not touched.
 #pragma once
 
 #include "mesk.h"
@@ -26,11 +26,14 @@ template <parse_function element>
     if (state.part == MESK_PART_BODY || state.part == MESK_PART_TERMINATOR ||
         (state.part == MESK_PART_ENTITY_HEADER && state.value_parsed < state.value_length))
         return MESK_PARSE_HEAD_NOT_AT_HEAD;
-    mesk_parse_state s = state;    // the record the calls read on
-    mesk_parse_state done = state; // `s` after the head's last element so far
+    mesk_parse_state s = state; // the record the calls read on
     for (;;) {
         char oper = 0;
         mesk_string name{0, nullptr}, value{0, nullptr};
+        // What the call that finds the head over changes of the record: the element's start,
+        // on entry, and for head_end this packet's content length.
+        const std::uint64_t element_start = s.element_start, content_length = s.content_length;
+        const std::uint8_t content_length_found = s.content_length_found;
         mesk_parse_rc rc;
         if (!answered_on_entry(s, rc)) rc = element(s, &oper, &name, &value);
         switch (static_cast<std::int32_t>(rc)) { // head_end is no enumerator
@@ -55,13 +58,17 @@ template <parse_function element>
                 head.content_length = s.content_length;
                 head.content_length_found = s.content_length_found;
             }
-            state = done;
+            s.element_start = element_start;
+            state = s;
             return MESK_PARSE_HEAD_DONE;
         case static_cast<std::int32_t>(head_end):
             head.method = name;
             head.content_length = s.content_length;
             head.content_length_found = s.content_length_found;
-            state = done;
+            s.element_start = element_start;
+            s.content_length = content_length;
+            s.content_length_found = content_length_found;
+            state = s;
             return MESK_PARSE_HEAD_DONE;
         default:
             if (rc < 0) {
@@ -70,7 +77,6 @@ template <parse_function element>
             }
             return MESK_PARSE_HEAD_NOT_AT_HEAD; // a piece of a value: never a head's element
         }
-        done = s;
     }
 }
 

@@ -14,7 +14,8 @@ using parse_function = mesk_parse_rc (*)(mesk_parse_state &, char *, mesk_string
 using head_function = std::int32_t (*)(mesk_parse_state &, mesk_packet_head &) noexcept;
 
 // Returned by the head reading alone, never by an event call: the packet's head is over. The
-// record is left as the call found it; `name` holds the method when the packet has one.
+// record is left as the call found it, but for the content length, which holds this packet's
+// (or 0 where it has none); `name` holds the method when the packet has one.
 inline constexpr mesk_parse_rc head_end = static_cast<mesk_parse_rc>(64);
 
 // One event call of the general reader, the entry checks made.

@@ -12,11 +12,11 @@ extern "C" {
 
 mesk_parse_rc mesk_parse(mesk_parse_state *state, char *oper, mesk_string *name,
                          mesk_string *value) {
-    return mesk::parse_call(mesk::chosen(), *state, oper, name, value);
+    return mesk::parse_call(mesk::current(), *state, oper, name, value);
 }
 
 int32_t mesk_parse_head(mesk_parse_state *state, mesk_packet_head *head) {
-    return mesk::chosen().parse_head(*state, *head);
+    return mesk::current().parse_head(*state, *head);
 }
 
 void mesk_parse_state_init(mesk_parse_state *state, uint8_t flags) {

@@ -17,19 +17,19 @@ size_t mesk_render_modifier(const mesk_modifier *modifier, char *buffer) {
 
 mesk_render_rc mesk_render(const mesk_packet *packet, char *buffer, size_t buffer_length) {
     if (packet->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    return mesk::chosen().render(mesk_string{0, nullptr}, *packet, buffer, packet->length);
+    return mesk::current().render(mesk_string{0, nullptr}, *packet, buffer, packet->length);
 }
 
 mesk_render_rc mesk_render_routed(const mesk_routed_packet *packet, char *buffer,
                                   size_t buffer_length) {
     if (packet->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    return mesk::chosen().render(packet->routing, packet->packet, buffer, packet->length);
+    return mesk::current().render(packet->routing, packet->packet, buffer, packet->length);
 }
 
 mesk_render_rc mesk_render_header(const mesk_header *header, char *buffer, size_t buffer_length) {
     const size_t length = mesk::header_length(*header);
     if (length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    return mesk::chosen().render_header(*header, buffer, length);
+    return mesk::current().render_header(*header, buffer, length);
 }
 
 } // extern "C"

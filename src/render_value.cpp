@@ -30,12 +30,12 @@ mesk_render_rc mesk_render_dict_key(const mesk_dict_key *key, char *buffer, size
 
 mesk_render_rc mesk_render_list(const mesk_list *list, char *buffer, size_t buffer_length) {
     if (list->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    return rendered(mesk::chosen().render_list(*list, buffer));
+    return rendered(mesk::current().render_list(*list, buffer));
 }
 
 mesk_render_rc mesk_render_dict(const mesk_dict *dict, char *buffer, size_t buffer_length) {
     if (dict->length > buffer_length) return MESK_RENDER_ERR_BUFFER;
-    return rendered(mesk::chosen().render_dict(*dict, buffer));
+    return rendered(mesk::current().render_dict(*dict, buffer));
 }
 
 } // extern "C"
