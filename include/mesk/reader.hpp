@@ -143,7 +143,8 @@ class stream_reader {
     void reset() {
         mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
         buffer_.clear();
-        base_ = parse_base_ = packet_start_ = wait_from_ = length_line_ = 0;
+        base_ = parse_base_ = packet_start_ = wait_from_ = 0;
+        length_line_ = length_line_digits_ = 0;
         stale_.set = true;
         waiting_ = finished_ = joining_ = length_seen_ = false;
         error_ = {};
@@ -297,8 +298,9 @@ class stream_reader {
         const std::uint64_t end = base_ + buffer_.size();
         const std::uint64_t run = wait_from_ + wait_.run;
         const auto [limit, code] = run_limit(wait_.until);
-        const std::uint64_t length =
-            wait_.until == MESK_PARSE_WAIT_TERMINATOR ? body_at_least(run, end) : end - run;
+        const std::size_t from = static_cast<std::size_t>(wait_from_ - base_);
+        const std::uint64_t length = mesk_parse_wait_length(&wait_, buffer_.data() + from,
+                                                            buffer_.size() - from, state_.flags);
         const std::uint64_t held_from = keep_from();
         const bool run_over = length > limit;
         const bool held_over = end - held_from > options_.max_buffered;
@@ -308,59 +310,37 @@ class stream_reader {
         return {};
     }
 
-    // A body without a content length, pending from `run`, is at least as long as the bytes
-    // before where its terminator may still begin: "\n|" or "\n" at the end, else after it.
-    // Raw content keeps the terminator's "\n".
-    std::uint64_t body_at_least(std::uint64_t run, std::uint64_t end) const noexcept {
-        const char *last = buffer_.data() + (end - base_);
-        std::uint64_t terminator = end;
-        if (end > run && last[-1] == '\n') terminator = end - 1;
-        if (end - run >= 2 && last[-2] == '\n' && last[-1] == '|') terminator = end - 2;
-        return terminator - run + (options_.raw_content ? 1 : 0);
-    }
-
     // A parse error, unless the element it ends passed a limit before it: the run in which the
     // error was found is the one a wait at that byte would have been for.
     error parse_failure(mesk_parse_rc rc) const noexcept {
-        mesk_parse_state upto = state_;
-        upto.buffer.length = static_cast<std::size_t>(state_.cursor);
-        upto.cursor = state_.element_start;
-        const mesk_parse_wait w = mesk_parse_waiting(&upto);
+        const mesk_parse_wait w = mesk_parse_wait_fault(&state_);
         const std::uint64_t run = parse_base_ + state_.element_start + w.run;
         const auto [limit, code] = run_limit(w.until);
         if (position() > run && position() - run > limit) return layer_error(code, run);
         return error{error_source::parse, rc, position()};
     }
 
-    // Where the content-length line would begin if the next call reads it.
+    // Where the content-length line would begin if the next call reads it, and its digits.
     void note_length_line() noexcept {
-        switch (state_.part) {
-        case MESK_PART_NEW_PACKET:
-            length_line_ = position();
-            length_seen_ = false;
-            break;
-        case MESK_PART_ROUTING_HEADER:
-            length_line_ = position() + (state_.routing_length != 0 ? 1 : 0);
-            break;
-        case MESK_PART_LENGTH_LINE: length_line_ = position(); break;
-        default: break;
-        }
+        if (state_.part == MESK_PART_NEW_PACKET) length_seen_ = false;
+        if (length_seen_) return;
+        std::uint64_t digits = 0;
+        const std::uint64_t at = mesk_parse_length_line(&state_, &digits);
+        if (at == UINT64_MAX) return;
+        length_line_ = position() + at;
+        length_line_digits_ = digits;
     }
 
     // Once per packet, when the call just made read the digits of a content length: their
-    // number against max_digits. They lie in the buffer the call read.
+    // number against max_digits.
     error length_digits(mesk_parse_rc rc) {
         if (length_seen_ || !state_.content_length_found ||
             (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
             return {};
         length_seen_ = true;
-        const std::string_view line = stored(length_line_, base_ + buffer_.size() - length_line_);
-        std::size_t digits = 0;
-        while (digits < line.size() && digits <= options_.max_digits && line[digits] >= '0' &&
-               line[digits] <= '9')
-            ++digits;
-        return digits > options_.max_digits ? layer_error(errc::digits_limit, length_line_)
-                                            : error{};
+        return length_line_digits_ > options_.max_digits
+                   ? layer_error(errc::digits_limit, length_line_)
+                   : error{};
     }
 
     // The limits on an element that came whole, or on the first piece of a joined value, in
@@ -525,9 +505,9 @@ class stream_reader {
     std::uint64_t wait_from_ = 0;
     bool finished_ = false;
     error error_;
-    // Where the current packet's content-length line begins, and whether its digits have
-    // been counted.
-    std::uint64_t length_line_ = 0;
+    // Where the current packet's content-length line begins, its digits, and whether they
+    // have been counted against max_digits.
+    std::uint64_t length_line_ = 0, length_line_digits_ = 0;
     bool length_seen_ = false;
     // The value being joined (or passed through as pieces).
     bool joining_ = false;
