@@ -258,7 +258,9 @@ class dict_builder : public detail::value_builder<dict_builder> {
 // Holds a packet to send and renders it with the two-phase C API. Every setter copies its
 // bytes, so the builder may outlive them; it is copyable and may be rendered many times.
 // Before rendering, mesk_packet_check tells whether the packet reads back exactly as given;
-// if not, nothing is written and the error says what is wrong and where.
+// if not, nothing is written and the error says what is wrong and where. The C records are
+// assembled once and kept until a setter changes the packet, so size() and then append_to()
+// assemble once; as that fills them even in a const builder, one thread uses it at a time.
 class packet_builder {
   public:
     packet_builder() = default;
@@ -283,14 +285,14 @@ class packet_builder {
     packet_builder &routing(char oper, std::string_view name, std::string_view value,
                             length_mode flag = length_mode::omitted) {
         routing_.push_back({oper, std::string(name), std::string(value), flag});
-        return *this;
+        return changed();
     }
 
     // An entity modifier; an undecided flag writes the value's length.
     packet_builder &entity(char oper, std::string_view name, std::string_view value,
                            length_mode flag = length_mode::undecided) {
         entity_.push_back({oper, std::string(name), std::string(value), flag});
-        return *this;
+        return changed();
     }
 
     // An entity modifier whose value a list or dictionary builder renders; a refusal of that
@@ -306,30 +308,30 @@ class packet_builder {
     // The state operation glyph ("=" or "?"), 0 for none.
     packet_builder &state(char oper) noexcept {
         stateop_ = oper;
-        return *this;
+        return changed();
     }
 
     packet_builder &method(std::string_view method) {
         method_.assign(method);
-        return *this;
+        return changed();
     }
 
     packet_builder &body(std::string_view body) {
         body_.assign(body);
-        return *this;
+        return changed();
     }
 
     // Raw content written as it is; when not empty it replaces entity modifiers, state
     // operation, method and body.
     packet_builder &raw_content(std::string_view content) {
         raw_.assign(content);
-        return *this;
+        return changed();
     }
 
     // Whether the content length is written; undecided lets the assembly decide.
     packet_builder &content_length(length_mode flag) noexcept {
         flag_ = flag;
-        return *this;
+        return changed();
     }
 
     // Forgets everything set so far.
@@ -339,25 +341,20 @@ class packet_builder {
     const std::vector<modifier> &entity_modifiers() const noexcept { return entity_; }
 
     // Bytes of the packet as rendered.
-    std::size_t size() const {
-        records r;
-        return assemble(r).length;
-    }
+    std::size_t size() const { return assembled().length; }
 
     // Whether the packet reads back exactly as given: no error, or the check's code (source
     // error_source::check) with place, index, field and offset, or the refusal of a value
     // builder given to entity().
     error check() const {
         if (pending_) return pending_;
-        records r;
-        return check(assemble(r));
+        return check(assembled());
     }
 
     // Appends the packet to `out`. On an error `out` is unchanged (see check()).
     error append_to(std::string &out) const {
         if (pending_) return pending_;
-        records r;
-        const mesk_packet &packet = assemble(r);
+        const mesk_packet &packet = assembled();
         if (error e = check(packet)) return e;
         const mesk_render_rc rc = detail::append_rendered(packet, mesk_render, out);
         return rc == MESK_RENDER_OK ? error{} : error{error_source::render, rc, 0};
@@ -368,23 +365,52 @@ class packet_builder {
     error render(char *buffer, std::size_t capacity, std::size_t &written) const {
         written = 0;
         if (pending_) return pending_;
-        records r;
-        const mesk_packet &packet = assemble(r);
+        const mesk_packet &packet = assembled();
         if (error e = check(packet)) return e;
         return detail::render_into(packet, mesk_render, buffer, capacity, written);
     }
 
     // Calls `f` with the assembled C record (valid during the call only), for the C API.
     template <class F> decltype(auto) with_record(F &&f) const {
-        records r;
-        return f(static_cast<const mesk_packet &>(assemble(r)));
+        return f(static_cast<const mesk_packet &>(assembled()));
     }
 
   private:
+    // The C records, which point into the builder's own strings: a copy, or the builder moved
+    // from or to, assembles its own again.
     struct records {
         std::vector<mesk_modifier> routing, entity;
         mesk_packet packet{};
+        bool current = false; // assembled from the builder as it stands
+
+        records() noexcept = default;
+        records(const records &) noexcept {}
+        records(records &&other) noexcept { other.current = false; }
+        records &operator=(const records &) noexcept {
+            current = false;
+            return *this;
+        }
+        records &operator=(records &&other) noexcept {
+            current = other.current = false;
+            return *this;
+        }
+        ~records() = default;
     };
+
+    packet_builder &changed() noexcept {
+        records_.current = false;
+        return *this;
+    }
+
+    const mesk_packet &assembled() const {
+        if (!records_.current) {
+            records_.routing.clear();
+            records_.entity.clear();
+            assemble(records_);
+            records_.current = true;
+        }
+        return records_.packet;
+    }
 
     static error check(const mesk_packet &packet) noexcept {
         mesk_packet_check_result where{};
@@ -427,6 +453,7 @@ class packet_builder {
     char stateop_ = 0;
     length_mode flag_ = length_mode::undecided;
     error pending_; // a value builder's refusal
+    mutable records records_;
 };
 
 } // namespace mesk
