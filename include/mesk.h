@@ -578,6 +578,26 @@ MESK_API mesk_parse_wait mesk_parse_waiting(const mesk_parse_state *state);
  * Moves wait->scan past the bytes looked at, so each byte is looked at once over the calls. */
 MESK_API uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t length);
 
+/* The least length the pending run already has in `data` (the bytes mesk_parse_wait_find is
+ * given): those from wait->run on; for MESK_PARSE_WAIT_TERMINATOR less a "\n" or "\n|" at the
+ * end, where the terminator may begin, plus the "\n" raw content keeps when `flags` (the
+ * parser's) hold MESK_PARSE_RAW_CONTENT. 0 when `data` ends before the run; reads `data` only. */
+MESK_API uint64_t mesk_parse_wait_length(const mesk_parse_wait *wait, const char *data,
+                                         size_t length, uint8_t flags);
+
+/* Right after mesk_parse() returned an error: the run in which the fault was found, as
+ * mesk_parse_waiting() would give it had the buffer ended at the fault (the cursor). Its
+ * offsets count from the element's start (state->element_start), so the run holds
+ * cursor - element_start - run bytes before the fault, or none. Reads the record and buffer. */
+MESK_API mesk_parse_wait mesk_parse_wait_fault(const mesk_parse_state *state);
+
+/* Before a call of mesk_parse(): where the packet's content-length line begins if that call may
+ * read it (at a packet's start, after a routing modifier's "\n", or on the line), as an offset
+ * from the cursor; UINT64_MAX when it stands in a later part. `digits`, when not NULL, receives
+ * how many digits the buffer holds there (0 past its end): once that call has read the line
+ * (content_length_found set), the digits it is written with, leading zeros included. */
+MESK_API uint64_t mesk_parse_length_line(const mesk_parse_state *state, uint64_t *digits);
+
 /* ==========================================================================================
  * Packet heads
  *

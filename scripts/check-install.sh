@@ -42,7 +42,8 @@ for order in "release release-shared" "release-shared release"; do
     cmp -s "$work/chat.txt" tools/tests/expected/chat.txt ||
         fail "$order: the installed mesk decodes the chat sample otherwise"
 
-    for file in lib/libmesk.a lib/libmesk.so include/mesk.h include/mesk.hpp lib/pkgconfig/mesk.pc \
+    for file in lib/libmesk.a lib/libmesk.so include/mesk.h include/mesk.hpp include/mesk/reader.hpp \
+        lib/pkgconfig/mesk.pc \
         share/man/man1/mesk.1 share/bash-completion/completions/mesk share/doc/mesk/LICENSE \
         share/doc/mesk/protocol.md lib/cmake/mesk/mesk-static-targets-release.cmake \
         lib/cmake/mesk/mesk-shared-targets-release.cmake; do

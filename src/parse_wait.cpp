@@ -148,6 +148,14 @@ uint64_t find_terminator(const char *data, uint64_t from, uint64_t length) noexc
     return length;
 }
 
+// Digits from `at` on, up to the buffer's end.
+uint64_t count_digits(const char *data, uint64_t at, uint64_t length) noexcept {
+    uint64_t p = at;
+    while (p < length && is_digit(data[p]))
+        ++p;
+    return p - at;
+}
+
 } // namespace
 
 extern "C" {
@@ -178,6 +186,43 @@ uint64_t mesk_parse_wait_find(mesk_parse_wait *wait, const char *data, size_t le
     default: at = from; break; // any byte
     }
     wait->scan = at;
+    return at;
+}
+
+uint64_t mesk_parse_wait_length(const mesk_parse_wait *wait, const char *data, size_t length,
+                                uint8_t flags) {
+    const uint64_t run = wait->run;
+    if (length < run) return 0;
+    if (wait->until != MESK_PARSE_WAIT_TERMINATOR) return length - run;
+    // The terminator "\n|\n" may still begin at a "\n" or "\n|" that ends the bytes at hand.
+    uint64_t terminator = length;
+    if (length > run && data[length - 1] == '\n') terminator = length - 1;
+    if (length - run >= 2 && data[length - 2] == '\n' && data[length - 1] == '|')
+        terminator = length - 2;
+    return terminator - run + ((flags & MESK_PARSE_RAW_CONTENT) != 0 ? 1 : 0);
+}
+
+mesk_parse_wait mesk_parse_wait_fault(const mesk_parse_state *state) {
+    // The element read again from its start, in a buffer that ends at the fault.
+    mesk_parse_state upto = *state;
+    upto.buffer.length = static_cast<size_t>(state->cursor);
+    upto.cursor = state->element_start;
+    return pending_walk(upto).run();
+}
+
+uint64_t mesk_parse_length_line(const mesk_parse_state *state, uint64_t *digits) {
+    uint64_t at = UINT64_MAX;
+    switch (state->part) {
+    case MESK_PART_NEW_PACKET:
+    case MESK_PART_LENGTH_LINE: at = 0; break;
+    // The cursor stands on the "\n" that ends the previous routing modifier, if any.
+    case MESK_PART_ROUTING_HEADER: at = state->routing_length != 0 ? 1 : 0; break;
+    default: break;
+    }
+    if (digits != nullptr)
+        *digits = at == UINT64_MAX ? 0
+                                   : count_digits(state->buffer.data, state->cursor + at,
+                                                  state->buffer.length);
     return at;
 }
 

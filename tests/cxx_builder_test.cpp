@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 using namespace mesk_test;
 
@@ -173,6 +176,91 @@ TEST(CxxPacketBuilder, ErrorsAreValues) {
 
 // A list or dictionary builder refuses a type that is not a name and a value or key without
 // its length that holds its delimiter; a packet builder given it passes the refusal on.
+// The packet as rendered; the rendering must succeed and be as long as size() says.
+std::string rendered_by(const mesk::packet_builder &b) {
+    std::string out;
+    EXPECT_FALSE(b.append_to(out));
+    EXPECT_EQ(out.size(), b.size());
+    return out;
+}
+
+TEST(CxxPacketBuilder, RendersThePacketAsItStandsAfterEveryChange) {
+    // A builder measured and rendered after each change renders what a builder given the same
+    // changes without a rendering in between renders: no change is lost to what was assembled.
+    const std::string long_value(100, 'v'); // beyond any short-string buffer
+    const std::function<void(mesk::packet_builder &)> changes[] = {
+        [](mesk::packet_builder &b) { b.routing(':', "_target", "room"); },
+        [&](mesk::packet_builder &b) { b.entity(':', "_nick", long_value); },
+        [](mesk::packet_builder &b) { b.method("_message"); },
+        [](mesk::packet_builder &b) { b.body("hello"); },
+        [](mesk::packet_builder &b) { b.state('='); },
+        [](mesk::packet_builder &b) { b.content_length(mesk::length_mode::required); },
+        [](mesk::packet_builder &b) { b.entity(':', "_list", mesk::list_builder().add("a")); },
+        [](mesk::packet_builder &b) { b.body(std::string(300, 'b')); },
+        [](mesk::packet_builder &b) { b.routing('!', "_from", "x"); },
+        [](mesk::packet_builder &b) { b.raw_content("raw\n"); },
+        [](mesk::packet_builder &b) { b.content_length(mesk::length_mode::omitted); },
+        [](mesk::packet_builder &b) { b.clear(); },
+        [](mesk::packet_builder &b) { b.method("_again"); },
+    };
+    mesk::packet_builder kept;
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE("after change " + std::to_string(i));
+        changes[i](kept);
+        mesk::packet_builder fresh;
+        for (std::size_t j = 0; j <= i; ++j)
+            changes[j](fresh);
+        EXPECT_EQ(kept.size(), fresh.size());
+        EXPECT_EQ(rendered_by(kept), rendered_by(fresh));
+        EXPECT_FALSE(kept.check());
+        kept.with_record([&](const mesk_packet &record) {
+            EXPECT_EQ(record.length, fresh.size());
+            EXPECT_EQ(record.routing.count, kept.routing_modifiers().size());
+        });
+    }
+}
+
+TEST(CxxPacketBuilder, CopiesAndMovesRenderTheirOwnBytes) {
+    // Built with short values (held inside the builder) and long ones (held apart), rendered,
+    // then copied, assigned and moved, and the original changed and destroyed: each builder
+    // renders from its own bytes, and one moved from renders what it is given next.
+    for (const std::size_t n : {3, 200}) {
+        SCOPED_TRACE(n);
+        auto original = std::make_unique<mesk::packet_builder>();
+        original->routing(':', "_target", std::string(n, 'r'))
+            .entity(':', "_nick", std::string(n, 'e'))
+            .method("_message")
+            .body(std::string(n, 'b'));
+        const std::string expected = rendered_by(*original);
+        mesk::packet_builder copied(*original);
+        mesk::packet_builder assigned;
+        assigned.method("_other");
+        (void)assigned.size();
+        assigned = *original;
+        mesk::packet_builder from(*original);
+        (void)from.size();
+        mesk::packet_builder moved(std::move(from));
+        mesk::packet_builder move_assigned;
+        (void)move_assigned.size();
+        {
+            mesk::packet_builder source(*original);
+            (void)source.size();
+            move_assigned = std::move(source);
+        }
+        original->body("changed");
+        EXPECT_NE(rendered_by(*original), expected);
+        original.reset();
+        for (const mesk::packet_builder *b : {&copied, &assigned, &moved, &move_assigned})
+            EXPECT_EQ(rendered_by(*b), expected);
+        // Moved from, it holds no modifiers (a vector moved from is empty), nor do its records.
+        ASSERT_TRUE(from.routing_modifiers().empty());
+        from.with_record([](const mesk_packet &record) { EXPECT_EQ(record.routing.count, 0u); });
+        from.clear();
+        from.method("_m");
+        EXPECT_EQ(rendered_by(from), rendered_by(mesk::packet_builder().method("_m")));
+    }
+}
+
 TEST(CxxValueBuilders, RefuseWhatWouldNotReadBack) {
     using lm = mesk::length_mode;
     struct failing {

@@ -1,7 +1,9 @@
 // What the packet parser waits for after asking for more input: the run in which the input
 // ended and the bytes that can end it; looking for them among new bytes only; and a loop
 // that calls the parser again only once they have come needs a number of calls that does not
-// grow with an element's length, however the input is cut.
+// grow with an element's length, however the input is cut. Also what a caller that limits
+// runs needs: the least length a pending run has, the run a fault lies in, and where the
+// content-length line stands with how many digits, the same wherever the stream is cut.
 #include "mesk.h"
 
 #include "support/packet_run.hpp"
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace mesk_test;
@@ -151,6 +154,203 @@ TEST(ParseWait, CallsDoNotGrowWithTheElement) {
             EXPECT_LT(few, 16u);
             // Called after every chunk, the parser reads the element again each time.
             EXPECT_GT(calls(long_ones[i], false), 1450 / chunk);
+        }
+    }
+}
+
+// Reads `stream` as a receiving caller does, in two pieces cut at `cut`: each buffer is a copy
+// of exactly the bytes at hand (so that a look past its end faults under the sanitizers), and
+// after MESK_PARSE_NEED_MORE the rest from the cursor is joined with the new bytes. `on_call`
+// sees each call: the record before and after it, its code and the stream offset of the
+// buffer. Returns the code that ended the reading: an error, or NEED_MORE at the end.
+template <class OnCall>
+int read_in_two(std::string_view stream, std::size_t cut, std::uint8_t flags, OnCall &&on_call) {
+    mesk_parse_state state;
+    mesk_parse_state_init(&state, flags);
+    std::vector<char> bytes;
+    std::uint64_t base = 0;
+    const auto set = [&](std::uint64_t from, std::size_t to) {
+        bytes.assign(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                     stream.begin() + static_cast<std::ptrdiff_t>(to));
+        mesk_parse_buffer_set(&state, bytes.data(), bytes.size());
+        base = from;
+    };
+    set(0, cut);
+    for (;;) {
+        const mesk_parse_state before = state;
+        char oper;
+        mesk_string name, value;
+        const int rc = mesk_parse(&state, &oper, &name, &value);
+        on_call(before, state, rc, base);
+        if (rc < 0) return rc;
+        if (rc != MESK_PARSE_NEED_MORE) continue;
+        if (base + bytes.size() == stream.size()) return rc;
+        set(base + state.cursor, stream.size());
+    }
+}
+
+// Where a stream's content-length lines stand and how many digits each is written with.
+struct length_line {
+    std::uint64_t at, digits;
+    friend bool operator==(const length_line &, const length_line &) = default;
+};
+
+TEST(ParseWait, FindsTheContentLengthLineWhereverTheStreamIsCut) {
+    struct sample {
+        std::string stream;
+        std::uint8_t flags;
+        std::vector<length_line> lines;
+    };
+    const std::string zeros(27, '0');
+    const sample samples[] = {
+        {"9\n_m\nhello\n|\n", 0, {{0, 1}}},
+        {":_t\tr\n0011\n_m\nabcdefg\n|\n", 0, {{6, 4}}},
+        {":_t\tr\n:_u\ts\n13\n=\n_m\nabcdefg\n|\n", 0, {{12, 2}}},
+        // Without a length, a packet has no line to find; leading zeros count as digits.
+        {"\n_m\n|\n:_a\tb\n:_c\td\n" + zeros + "14\n_m\n0123456789\n|\n", 0, {{18, 29}}},
+        {"5\n_m\nx\n|\n6\n_m\nxy\n|\n", 0, {{0, 1}, {9, 1}}},
+        {"4\nabc\n|\n:_r\tv\n1\n\n|\n", MESK_PARSE_RAW_CONTENT, {{0, 1}, {14, 1}}},
+    };
+    for (const sample &s : samples) {
+        for (std::size_t cut = 0; cut <= s.stream.size(); ++cut) {
+            SCOPED_TRACE(escaped(s.stream) + " cut at " + std::to_string(cut));
+            std::vector<length_line> found;
+            bool seen = false; // this packet's line has been found
+            const int last = read_in_two(s.stream, cut, s.flags,
+                                         [&](const mesk_parse_state &before,
+                                             const mesk_parse_state &after, int rc,
+                                             std::uint64_t base) {
+                std::uint64_t digits = 99;
+                const std::uint64_t at = mesk_parse_length_line(&before, &digits);
+                if (before.part == MESK_PART_NEW_PACKET) seen = false;
+                const bool readable = before.part == MESK_PART_NEW_PACKET ||
+                                      before.part == MESK_PART_ROUTING_HEADER ||
+                                      before.part == MESK_PART_LENGTH_LINE;
+                EXPECT_EQ(at == UINT64_MAX, !readable);
+                if (!readable) {
+                    EXPECT_EQ(digits, 0u);
+                }
+                EXPECT_EQ(mesk_parse_length_line(&before, nullptr), at);
+                // The call that has read this packet's line (the record of the one before
+                // stays until the next packet begins).
+                if (seen || !after.content_length_found ||
+                    (rc == MESK_PARSE_NEED_MORE && after.part == MESK_PART_NEW_PACKET))
+                    return;
+                seen = true;
+                ASSERT_TRUE(readable);
+                found.push_back({base + before.cursor + at, digits});
+            });
+            EXPECT_EQ(last, MESK_PARSE_NEED_MORE);
+            EXPECT_EQ(found, s.lines);
+        }
+    }
+}
+
+TEST(ParseWait, ThePendingRunIsAsLongAsItsLeastLengthWhenItEndsAtOnce) {
+    // Cut anywhere, a pending value or body is at least as long as its least length with the
+    // rest of the stream, and exactly as long when the shortest ending follows at once.
+    struct sample {
+        std::string stream;
+        std::uint8_t flags;
+    };
+    const sample samples[] = {
+        {":_t\troom 12\n:_u\t\n\n:_e\tvalue\n_m\nbody\nof\n\n|x\n|\n", 0},
+        {"\n_m\n\n\n|\n", 0},
+        {"\n_m\na\n|b\n|\n", 0},
+        {":_r\tv\n\nraw\n|x\ncontent\n\n|\n", MESK_PARSE_RAW_CONTENT},
+        {"\n|\n", MESK_PARSE_RAW_CONTENT},
+    };
+    std::size_t checked[2] = {0, 0}; // value runs, body runs
+    for (const sample &s : samples) {
+        for (std::size_t cut = 0; cut <= s.stream.size(); ++cut) {
+            SCOPED_TRACE(escaped(s.stream) + " cut at " + std::to_string(cut));
+            const std::string prefix = s.stream.substr(0, cut);
+            mesk_parse_state state;
+            mesk_parse_state_init(&state, s.flags);
+            mesk_parse_buffer_set(&state, prefix.data(), prefix.size());
+            char oper;
+            mesk_string name, value;
+            int rc;
+            while ((rc = mesk_parse(&state, &oper, &name, &value)) > MESK_PARSE_NEED_MORE) {
+            }
+            ASSERT_EQ(rc, MESK_PARSE_NEED_MORE);
+            const mesk_parse_wait w = mesk_parse_waiting(&state);
+            const std::string rest = prefix.substr(static_cast<std::size_t>(state.cursor));
+            const std::uint64_t least =
+                mesk_parse_wait_length(&w, rest.data(), rest.size(), s.flags);
+            if (w.until != MESK_PARSE_WAIT_TERMINATOR) {
+                EXPECT_EQ(least, rest.size() - w.run);
+            }
+            if (w.until != MESK_PARSE_WAIT_NEWLINE && w.until != MESK_PARSE_WAIT_TERMINATOR)
+                continue;
+            const bool body = w.until == MESK_PARSE_WAIT_TERMINATOR;
+            ++checked[body ? 1 : 0];
+            // The shortest ending: a "\n", or the terminator with what of it has come.
+            std::string ending = body ? "\n|\n" : "\n";
+            if (body && rest.size() - w.run >= 2 && rest.substr(rest.size() - 2) == "\n|")
+                ending = "\n";
+            else if (body && rest.back() == '\n')
+                ending = "|\n";
+            const auto value_read = [&](const std::string &bytes) {
+                mesk_parse_state again = state;
+                mesk_parse_buffer_set(&again, bytes.data(), bytes.size());
+                int code;
+                while ((code = mesk_parse(&again, &oper, &name, &value)) ==
+                       MESK_PARSE_STATE_EQUALS) {
+                }
+                EXPECT_EQ(code, body ? MESK_PARSE_BODY
+                                : again.part == MESK_PART_ROUTING_HEADER
+                                    ? MESK_PARSE_ROUTING_MODIFIER
+                                    : MESK_PARSE_ENTITY_MODIFIER);
+                return static_cast<std::uint64_t>(value.length);
+            };
+            EXPECT_EQ(value_read(rest + ending), least);
+            EXPECT_GE(value_read(rest + s.stream.substr(cut)), least);
+        }
+    }
+    EXPECT_GT(checked[0], 10u);
+    EXPECT_GT(checked[1], 10u);
+}
+
+TEST(ParseWait, NamesTheRunAFaultLiesInWhereverTheStreamIsCut) {
+    constexpr std::int32_t byte = MESK_PARSE_WAIT_BYTE, name = MESK_PARSE_WAIT_NAME_END,
+                           digits = MESK_PARSE_WAIT_DIGITS_END;
+    struct fault {
+        std::string stream;
+        int rc;
+        std::int32_t until;
+        std::uint64_t run, length; // where the run begins in the stream, its bytes before the fault
+    };
+    const fault faults[] = {
+        {":_name!x\n|\n", MESK_PARSE_ERR_TAB, name, 1, 5},
+        {"\n:_e 2\tabX\n|\n", MESK_PARSE_ERR_NEWLINE, byte, 9, 0},
+        {"\n:_e 123x\tv\n|\n", MESK_PARSE_ERR_TAB, digits, 5, 3},
+        {"\n:_e 18446744073709551616\tv\n|\n", MESK_PARSE_ERR_VALUE_LENGTH, digits, 5, 19},
+        {"\n_method!\n|\n", MESK_PARSE_ERR_METHOD, name, 1, 7},
+        {":_t\tr\n0012x\n", MESK_PARSE_ERR_LENGTH_LINE, digits, 6, 4},
+        {":_a\tb\nxy\n", MESK_PARSE_ERR_END, byte, 6, 0},
+        {"\n:_e\tv\n:\n", MESK_PARSE_ERR_NAME, byte, 8, 0},
+        // The byte after a body counted too short, which must be its "\n".
+        {"3\n_m\nabcd\n|\n", MESK_PARSE_ERR_END, byte, 5, 0},
+    };
+    for (const fault &f : faults) {
+        for (std::size_t cut = 0; cut <= f.stream.size(); ++cut) {
+            SCOPED_TRACE(escaped(f.stream) + " cut at " + std::to_string(cut));
+            mesk_parse_wait w{};
+            std::uint64_t run = 0, length = 0;
+            const int rc = read_in_two(f.stream, cut, 0,
+                                       [&](const mesk_parse_state &, const mesk_parse_state &after,
+                                           int code, std::uint64_t base) {
+                if (code >= 0) return;
+                w = mesk_parse_wait_fault(&after);
+                run = base + after.element_start + w.run;
+                const std::uint64_t before = after.cursor - after.element_start;
+                length = before > w.run ? before - w.run : 0;
+            });
+            EXPECT_EQ(rc, f.rc);
+            EXPECT_EQ(w.until, f.until);
+            EXPECT_EQ(run, f.run);
+            EXPECT_EQ(length, f.length);
         }
     }
 }

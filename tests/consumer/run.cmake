@@ -41,7 +41,8 @@ if(SHARED)
 endif()
 run(${C_COMPILER} -std=c99 -Wall -Werror ${SOURCE}/main.c ${flags} -o ${WORK}/pc_consumer)
 run(${C_COMPILER} -std=c99 -Wall -Werror ${SOURCE}/own_itoa.c ${flags} -o ${WORK}/pc_own_itoa)
-run(${CXX_COMPILER} -std=c++17 -Wall -Werror ${SOURCE}/main.cpp ${flags} -o ${WORK}/pc_consumer_cxx)
+run(${CXX_COMPILER} -std=c++17 -Wall -Werror ${SOURCE}/main.cpp ${SOURCE}/reader_part.cpp ${flags}
+    -o ${WORK}/pc_consumer_cxx)
 foreach(program pc_consumer pc_own_itoa pc_consumer_cxx)
     run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK}/${program})
     # The pkg-config consumer links the kind that was installed.

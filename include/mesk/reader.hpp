@@ -1,0 +1,639 @@
+/* mesk/reader.hpp: stream_reader (events) and packet_reader (whole packets) over a byte
+ * stream of any size.
+ * A part of the C++ layer; mesk.hpp includes every part. */
+#ifndef MESK_READER_HPP
+#define MESK_READER_HPP
+
+#include "errors.hpp"
+#include "packet.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mesk {
+
+/* ==========================================================================================
+ * Stream reader
+ * ========================================================================================== */
+
+enum class event_kind : std::uint8_t {
+    routing = 0, // a routing modifier: oper, name, value
+    state = 1,   // the state operation line: oper ("=" or "?")
+    entity = 2,  // an entity modifier: oper, name, value
+    body = 3,    // the method in `name` (empty under raw content) and the body in `value`
+    end = 4      // the end of the packet
+};
+
+// How much of its value an event carries; anything but `whole` only in pieces mode.
+enum class piece : std::uint8_t {
+    whole = 0,
+    first = 1,
+    more = 2,
+    last = 3
+};
+
+// One event. Its views point into the reader and stay valid until the next call of feed(),
+// next(), finish() or reset() on it.
+struct event {
+    event_kind kind = event_kind::end;
+    piece part = piece::whole;
+    char oper = 0;
+    std::string_view name;
+    std::string_view value;
+    std::uint64_t offset = 0; // stream offset of the value (of the line for state and end)
+    // Entity: a value length was written. Body and end: the content-length line held the
+    // length, which is then in `content_length`.
+    bool length_written = false;
+    std::uint64_t content_length = 0;
+};
+
+struct reader_options {
+    std::size_t max_value = std::size_t{1} << 20;     // longest value or body held whole (1 MiB)
+    std::size_t max_buffered = std::size_t{16} << 20; // most bytes held for unfinished input
+    bool raw_content = false;                         // hand the content out as the body, unsplit
+    bool pieces = false; // pass values that arrive in pieces through as pieces
+    std::size_t max_name = 256;  // longest modifier name or method
+    std::size_t max_digits = 20; // most digits of a length: any 64-bit length fits in 20
+};
+
+namespace detail {
+
+// The stream reader's bytes, grown with realloc: the allocator may then move a large buffer's
+// pages instead of copying them, so growing does not hold the old and the new buffer at once.
+class byte_buffer {
+  public:
+    byte_buffer() noexcept = default;
+    byte_buffer(const byte_buffer &other) { assign(other); }
+    byte_buffer &operator=(const byte_buffer &other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    ~byte_buffer() { std::free(data_); }
+
+    const char *data() const noexcept { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    void clear() noexcept { size_ = 0; }
+
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        void *grown = std::realloc(data_, capacity);
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<char *>(grown);
+        capacity_ = capacity;
+    }
+    // Appends within the capacity reserved.
+    void append(std::string_view bytes) noexcept {
+        if (bytes.empty()) return;
+        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    void drop_front(std::size_t n) noexcept {
+        if (n != size_) std::memmove(data_, data_ + n, size_ - n);
+        size_ -= n;
+    }
+
+  private:
+    void assign(const byte_buffer &other) {
+        clear();
+        reserve(other.size_);
+        append(std::string_view(other.data(), other.size_));
+    }
+
+    char *data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+} // namespace detail
+
+// Reads packets from a byte stream of any size: feed() appends input, next() yields the next
+// event or nothing when it needs more input or has stopped on an error (see status()).
+//
+// Values and bodies are joined across pieces and handed out whole, up to max_value bytes;
+// names hold at most max_name bytes and lengths at most max_digits digits. Each limit holds
+// while its element is still arriving: the byte fed beyond it stops the reader with
+// errc::value_limit, name_limit or digits_limit at the element's first byte, as when the
+// element comes whole (announced lengths are refused as soon as they are read). When the input
+// held for an element that is not complete yet exceeds max_buffered bytes, the reader stops
+// with errc::buffer_limit. With `pieces`, values whose length is announced (entity values with
+// a length, bodies under a content length) are passed through as first, further and last
+// pieces instead, none of them empty, whatever their size.
+//
+// Cost: an element cut by the end of the input is read again from its start, so the parser is
+// called again only once a byte that can end it has been fed (mesk_parse_waiting), and each
+// byte fed is looked at a bounded number of times: the work is proportional to the input,
+// whatever the sizes of the pieces. The buffer grows by doubling, but while an element is
+// pending never past max_buffered bytes and one more: a peer that passes a limit is refused
+// before it costs more memory than the limit allows.
+//
+// The loop: feed(chunk); while (auto e = reader.next()) use(*e); at the end of input finish(),
+// drain next() again, and check status(). Input fed but not yet read with next() is held too.
+class stream_reader {
+  public:
+    explicit stream_reader(reader_options options = {}) : options_(options) { reset(); }
+
+    // Starts over with an empty stream; the options stay.
+    void reset() {
+        mesk_parse_state_init(&state_, options_.raw_content ? MESK_PARSE_RAW_CONTENT : 0);
+        buffer_.clear();
+        base_ = parse_base_ = packet_start_ = wait_from_ = 0;
+        length_line_ = length_line_digits_ = 0;
+        stale_.set = true;
+        waiting_ = finished_ = joining_ = length_seen_ = false;
+        error_ = {};
+    }
+
+    void feed(std::string_view bytes) {
+        if (error_ || bytes.empty()) return;
+        stale_.set = true;
+        if (!waiting_) {
+            append(bytes);
+            return;
+        }
+        // Take in no more than lets the pending element pass max_buffered by one byte before
+        // looking at the new bytes: if they do not end it, the rest is never needed.
+        const std::size_t held = buffered();
+        const std::size_t below = held < options_.max_buffered ? options_.max_buffered - held : 0;
+        const std::size_t room = below < bytes.size() ? below + 1 : bytes.size();
+        append(bytes.substr(0, room));
+        waiting_ = !worth_a_call();
+        if (bytes.size() > room && !waiting_ && !past_a_limit_) append(bytes.substr(room));
+    }
+
+    // No more input: next() then reports errc::truncated if the stream ends inside a packet.
+    void finish() noexcept {
+        finished_ = true;
+        waiting_ = false;
+    }
+
+    std::optional<event> next() {
+        while (!error_ && !waiting_) {
+            if (stale_.set) {
+                const std::uint64_t at = position();
+                const std::size_t start = static_cast<std::size_t>(at - base_);
+                mesk_parse_buffer_set(&state_, buffer_.data() + start, buffer_.size() - start);
+                parse_base_ = at;
+                stale_.set = false;
+            }
+            note_length_line();
+            char oper = 0;
+            mesk_string name{0, nullptr}, value{0, nullptr};
+            const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
+            if (const error e = length_digits(rc)) {
+                fail(e);
+                break;
+            }
+            if (std::optional<event> e = handle(rc, oper, name, value)) return e;
+        }
+        return std::nullopt;
+    }
+
+    // The error that stopped the reader, if any; it stays until reset().
+    const error &status() const noexcept { return error_; }
+    const reader_options &options() const noexcept { return options_; }
+    // Stream offset of the next byte the parser examines.
+    std::uint64_t position() const noexcept { return parse_base_ + state_.cursor; }
+    // Bytes of input held: unread input and an unfinished element or joined value.
+    std::size_t buffered() const noexcept {
+        return static_cast<std::size_t>(base_ + buffer_.size() - keep_from());
+    }
+    // Whether the reader stands between packets with nothing held.
+    bool idle() const noexcept { return !joining_ && buffered() == 0 && between_packets(); }
+    // The input held from stream offset `from` to the end of what was fed; empty when `from`
+    // lies outside it. Input from position() on stays held; what lies before it may be
+    // dropped by the next feed(). With held() a caller can show or forward the input it read.
+    std::string_view held(std::uint64_t from) const noexcept {
+        if (from < base_ || from > base_ + buffer_.size()) return {};
+        return std::string_view(buffer_.data(), buffer_.size()).substr(static_cast<std::size_t>(from - base_));
+    }
+    // The C parser's record as the last event left it, for what events do not carry: the
+    // part being read, whether the packet's content length and the last entity value's
+    // length were written and their values, and where the element being read began
+    // (position() - (cursor - element_start)).
+    const mesk_parse_state &parser() const noexcept { return state_; }
+
+  private:
+    std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
+                                const mesk_string &value) {
+        switch (rc) {
+        case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
+        case MESK_PARSE_ROUTING_MODIFIER: return whole(event_kind::routing, oper, name, value);
+        case MESK_PARSE_ENTITY_MODIFIER: return whole(event_kind::entity, oper, name, value);
+        case MESK_PARSE_STATE_QUESTION:
+        case MESK_PARSE_STATE_EQUALS: {
+            event e;
+            e.kind = event_kind::state;
+            e.oper = oper;
+            e.offset = position() - 1;
+            return e;
+        }
+        case MESK_PARSE_ENTITY_FIRST: return begin(event_kind::entity, oper, name, value);
+        case MESK_PARSE_BODY_FIRST:
+            // After an empty first piece the body may begin again, without the method.
+            if (joining_) return more(value, false);
+            return begin(event_kind::body, 0, name, value);
+        case MESK_PARSE_ENTITY_MORE:
+        case MESK_PARSE_BODY_MORE: return more(value, false);
+        case MESK_PARSE_ENTITY_LAST:
+        case MESK_PARSE_BODY_LAST: return more(value, true);
+        case MESK_PARSE_BODY:
+            if (joining_) return more(value, true);
+            return whole(event_kind::body, 0, name, value);
+        case MESK_PARSE_PACKET_DONE: {
+            event e;
+            e.offset = position() - 2;
+            e.length_written = state_.content_length_found != 0;
+            e.content_length = content_length();
+            return e;
+        }
+        default: fail(parse_failure(rc)); return std::nullopt;
+        }
+    }
+
+    // The parser waits for input: note what can end the pending element, so that it is called
+    // again only once that has come, and stop if the element has passed a limit already.
+    void need_more() {
+        wait_ = mesk_parse_waiting(&state_);
+        wait_from_ = position();
+        past_a_limit_ = false;
+        if (const error e = pending_limit())
+            fail(e);
+        else if (finished_ && !idle())
+            fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
+        waiting_ = true;
+    }
+
+    // Looks at the bytes fed since the parser asked for more: whether a call can now get
+    // further, because a byte that can end the pending element has come or a limit is passed
+    // (the call then says which fault comes first in the stream).
+    bool worth_a_call() {
+        const std::size_t from = static_cast<std::size_t>(wait_from_ - base_);
+        const std::size_t length = buffer_.size() - from;
+        if (mesk_parse_wait_find(&wait_, buffer_.data() + from, length) < length) return true;
+        past_a_limit_ = static_cast<bool>(pending_limit());
+        return past_a_limit_;
+    }
+
+    // The limit on the run a wait is for, and the error for passing it.
+    std::pair<std::uint64_t, errc> run_limit(std::int32_t until) const noexcept {
+        switch (until) {
+        case MESK_PARSE_WAIT_NAME_END: return {options_.max_name, errc::name_limit};
+        case MESK_PARSE_WAIT_DIGITS_END: return {options_.max_digits, errc::digits_limit};
+        case MESK_PARSE_WAIT_NEWLINE:
+        case MESK_PARSE_WAIT_TERMINATOR: return {options_.max_value, errc::value_limit};
+        default: return {~std::uint64_t{0}, errc::value_limit};
+        }
+    }
+
+    // The first limit, in stream order, that the element still arriving has passed: its run
+    // (name, digits, value or body) or the bytes held for it.
+    error pending_limit() const noexcept {
+        const std::uint64_t end = base_ + buffer_.size();
+        const std::uint64_t run = wait_from_ + wait_.run;
+        const auto [limit, code] = run_limit(wait_.until);
+        const std::size_t from = static_cast<std::size_t>(wait_from_ - base_);
+        const std::uint64_t length = mesk_parse_wait_length(&wait_, buffer_.data() + from,
+                                                            buffer_.size() - from, state_.flags);
+        const std::uint64_t held_from = keep_from();
+        const bool run_over = length > limit;
+        const bool held_over = end - held_from > options_.max_buffered;
+        if (run_over && (!held_over || run + limit <= held_from + options_.max_buffered))
+            return layer_error(code, run);
+        if (held_over) return layer_error(errc::buffer_limit, held_from);
+        return {};
+    }
+
+    // A parse error, unless the element it ends passed a limit before it: the run in which the
+    // error was found is the one a wait at that byte would have been for.
+    error parse_failure(mesk_parse_rc rc) const noexcept {
+        const mesk_parse_wait w = mesk_parse_wait_fault(&state_);
+        const std::uint64_t run = parse_base_ + state_.element_start + w.run;
+        const auto [limit, code] = run_limit(w.until);
+        if (position() > run && position() - run > limit) return layer_error(code, run);
+        return error{error_source::parse, rc, position()};
+    }
+
+    // Where the content-length line would begin if the next call reads it, and its digits.
+    void note_length_line() noexcept {
+        if (state_.part == MESK_PART_NEW_PACKET) length_seen_ = false;
+        if (length_seen_) return;
+        std::uint64_t digits = 0;
+        const std::uint64_t at = mesk_parse_length_line(&state_, &digits);
+        if (at == UINT64_MAX) return;
+        length_line_ = position() + at;
+        length_line_digits_ = digits;
+    }
+
+    // Once per packet, when the call just made read the digits of a content length: their
+    // number against max_digits.
+    error length_digits(mesk_parse_rc rc) {
+        if (length_seen_ || !state_.content_length_found ||
+            (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
+            return {};
+        length_seen_ = true;
+        return length_line_digits_ > options_.max_digits
+                   ? layer_error(errc::digits_limit, length_line_)
+                   : error{};
+    }
+
+    // The limits on an element that came whole, or on the first piece of a joined value, in
+    // stream order: its name, the digits of its value length, its value.
+    error element_limit(event_kind kind, const mesk_string &name, const mesk_string &value,
+                        bool limit_value) const noexcept {
+        const std::uint64_t name_at = offset_of(name);
+        if (name.length > options_.max_name) return layer_error(errc::name_limit, name_at);
+        if (kind == event_kind::entity && state_.value_length_found) {
+            const std::uint64_t digits_at = name_at + name.length + 1; // after the " "
+            if (offset_of(value) - 1 - digits_at > options_.max_digits)
+                return layer_error(errc::digits_limit, digits_at);
+        }
+        if (limit_value && value.length > options_.max_value)
+            return layer_error(errc::value_limit, offset_of(value));
+        return {};
+    }
+
+    std::uint64_t offset_of(const mesk_string &s) const noexcept {
+        return s.data == nullptr
+                   ? position()
+                   : parse_base_ + static_cast<std::uint64_t>(s.data - state_.buffer.data);
+    }
+
+    std::string_view stored(std::uint64_t offset, std::uint64_t length) const noexcept {
+        return std::string_view(buffer_.data() + (offset - base_),
+                                static_cast<std::size_t>(length));
+    }
+
+    std::optional<event> whole(event_kind kind, char oper, const mesk_string &name,
+                               const mesk_string &value) {
+        // In pieces mode a value with an announced length is not limited, whether it comes
+        // whole or in pieces.
+        const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
+                               : kind == event_kind::body ? state_.content_length_found != 0
+                                                          : false;
+        if (const error e = element_limit(kind, name, value, !(options_.pieces && announced))) {
+            fail(e);
+            return std::nullopt;
+        }
+        event e;
+        e.kind = kind;
+        e.oper = oper;
+        e.name = to_view(name);
+        e.value = to_view(value);
+        e.offset = offset_of(value);
+        e.length_written = announced;
+        if (kind == event_kind::body) e.content_length = content_length();
+        return e;
+    }
+
+    std::uint64_t content_length() const noexcept {
+        return state_.content_length_found ? state_.content_length : 0;
+    }
+
+    std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
+                               const mesk_string &value) {
+        error limit = element_limit(kind, name, value, false);
+        if (!limit && !options_.pieces && state_.value_length > options_.max_value)
+            limit = layer_error(errc::value_limit, offset_of(value));
+        if (limit) {
+            fail(limit);
+            return std::nullopt;
+        }
+        joining_ = true;
+        announced_ = false;
+        join_kind_ = kind;
+        join_oper_ = oper;
+        has_name_ = name.data != nullptr;
+        name_offset_ = has_name_ ? offset_of(name) : 0;
+        name_length_ = has_name_ ? name.length : 0;
+        value_offset_ = offset_of(value);
+        if (options_.pieces) name_copy_.assign(to_view(name));
+        return more(value, false);
+    }
+
+    std::optional<event> more(const mesk_string &value, bool last) {
+        event e;
+        e.kind = join_kind_;
+        e.oper = join_oper_;
+        e.length_written = true; // only values with an announced length come in pieces
+        if (join_kind_ == event_kind::body) e.content_length = content_length();
+        if (!options_.pieces) {
+            if (!last) return std::nullopt;
+            const std::uint64_t end = offset_of(value) + value.length;
+            if (has_name_) e.name = stored(name_offset_, name_length_);
+            e.value = stored(value_offset_, end - value_offset_);
+            e.offset = value_offset_;
+            joining_ = false;
+            return e;
+        }
+        if (last) joining_ = false;
+        if (value.length == 0 && !last) return std::nullopt; // pieces are never empty
+        e.part =
+            !announced_ ? (last ? piece::whole : piece::first) : (last ? piece::last : piece::more);
+        announced_ = true;
+        e.name = name_copy_;
+        e.value = to_view(value);
+        e.offset = offset_of(value);
+        return e;
+    }
+
+    // The first byte an event or the parser may still need.
+    std::uint64_t keep_from() const noexcept {
+        if (hold_packets_) return packet_start_;
+        if (joining_ && !options_.pieces) return has_name_ ? name_offset_ : value_offset_;
+        return position();
+    }
+
+    bool between_packets() const noexcept {
+        return state_.part == MESK_PART_NEW_PACKET ||
+               (state_.part == MESK_PART_ROUTING_HEADER && state_.routing_length == 0);
+    }
+
+    void fail(const error &e) noexcept {
+        error_ = e;
+        joining_ = false;
+    }
+
+    // Appends input. What no event can refer to any more is dropped first when it is at least
+    // half the buffer, or when the buffer would grow otherwise, so each byte is moved a bounded
+    // number of times. The buffer grows by doubling, but not past max_buffered and one byte
+    // while the parser waits for a pending element, which cannot need more.
+    void append(std::string_view bytes) {
+        const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
+        const bool full = buffer_.size() + bytes.size() > buffer_.capacity();
+        if (unused != 0 && (unused * 2 >= buffer_.size() || full)) {
+            buffer_.drop_front(unused);
+            base_ += unused;
+        }
+        const std::size_t needed = buffer_.size() + bytes.size();
+        if (needed > buffer_.capacity()) {
+            std::size_t grown = buffer_.capacity() * 2;
+            const std::size_t most = options_.max_buffered; // below grown, so most + 1 fits
+            if (waiting_ && grown > most && needed - 1 <= most) grown = most + 1;
+            buffer_.reserve(grown > needed ? grown : needed);
+        }
+        buffer_.append(bytes);
+    }
+
+    reader_options options_;
+    mesk_parse_state state_{};
+    detail::byte_buffer buffer_;   // input from stream offset base_ on
+    std::uint64_t base_ = 0;       // stream offset of buffer_[0]
+    std::uint64_t parse_base_ = 0; // stream offset of the parser's buffer
+    // Whether the parser's buffer must be set again before the next call: after new input,
+    // and in a copy, whose parser record still points into the buffer it was copied from.
+    struct stale_flag {
+        bool set = true;
+        stale_flag() noexcept = default;
+        stale_flag(const stale_flag &) noexcept {}
+        stale_flag &operator=(const stale_flag &) noexcept {
+            set = true;
+            return *this;
+        }
+    } stale_;
+    // The parser asked for input that can end the pending element, which has not come yet;
+    // wait_ counts from stream offset wait_from_, where the parser stands.
+    bool waiting_ = false;
+    bool past_a_limit_ = false; // the bytes fed while waiting passed a limit
+    mesk_parse_wait wait_{};
+    std::uint64_t wait_from_ = 0;
+    bool finished_ = false;
+    error error_;
+    // Where the current packet's content-length line begins, its digits, and whether they
+    // have been counted against max_digits.
+    std::uint64_t length_line_ = 0, length_line_digits_ = 0;
+    bool length_seen_ = false;
+    // The value being joined (or passed through as pieces).
+    bool joining_ = false;
+    bool announced_ = false; // pieces mode: a piece of it was handed out
+    bool has_name_ = false;
+    event_kind join_kind_ = event_kind::entity;
+    char join_oper_ = 0;
+    std::uint64_t name_offset_ = 0, name_length_ = 0, value_offset_ = 0;
+    std::string name_copy_; // pieces mode: the name or method, for every piece
+    // For the packet reader: the bytes of the packet being read are held from its first byte.
+    friend class packet_reader;
+    bool hold_packets_ = false;
+    std::uint64_t packet_start_ = 0;
+};
+
+// Reads whole packets from a byte stream of any size: feed() appends input, next() yields the
+// next packet, or nothing when it needs more input or has stopped on an error (see status()).
+// The loop is the stream reader's: feed(chunk); while (auto p = reader.next()) use(*p); at the
+// end of input finish(), drain next() again, and check status().
+//
+// The limits are the stream reader's: no value longer than max_value (errc::value_limit), and
+// no more than max_buffered bytes held for the packet being read, which is held whole from its
+// first byte to its terminator line (errc::buffer_limit at the packet's first byte). Values are
+// always joined; `pieces` is ignored. With raw_content the content comes undivided as the
+// body. Besides the packet itself, bytes() gives the bytes it came in, so a relay can forward
+// a packet unchanged without keeping a copy of the stream.
+class packet_reader {
+  public:
+    explicit packet_reader(reader_options options = {}) : reader_(joined(options)) {
+        reader_.hold_packets_ = true;
+    }
+
+    // Starts over with an empty stream; the options stay.
+    void reset() {
+        reader_.reset();
+        open_ = has_bytes_ = false;
+    }
+
+    void feed(std::string_view bytes) {
+        has_bytes_ = false;
+        reader_.feed(bytes);
+    }
+
+    // No more input: next() then reports errc::truncated if the stream ends inside a packet.
+    void finish() noexcept { reader_.finish(); }
+
+    std::optional<packet> next() {
+        has_bytes_ = false;
+        while (std::optional<event> e = reader_.next()) {
+            if (!open_) begin();
+            switch (e->kind) {
+            case event_kind::routing:
+                current_.routing.push_back(
+                    {e->oper, std::string(e->name), std::string(e->value), length_mode::omitted});
+                break;
+            case event_kind::state: current_.state = e->oper; break;
+            case event_kind::entity:
+                current_.entity.push_back({e->oper, std::string(e->name), std::string(e->value),
+                                           detail::written_mode(e->length_written)});
+                break;
+            case event_kind::body:
+                current_.method.assign(e->name);
+                current_.body.assign(e->value);
+                break;
+            case event_kind::end: return end(*e);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The bytes of the packet the last next() returned, as they came in the stream; empty
+    // before the first packet and after feed() or reset(). Valid until the next call of
+    // feed() or reset().
+    std::string_view bytes() const noexcept {
+        return has_bytes_ ? reader_.stored(bytes_offset_, bytes_length_) : std::string_view{};
+    }
+
+    // The error that stopped the reader, if any; it stays until reset().
+    const error &status() const noexcept { return reader_.status(); }
+    const reader_options &options() const noexcept { return reader_.options(); }
+    // Stream offset of the next byte the parser examines.
+    std::uint64_t position() const noexcept { return reader_.position(); }
+    // Bytes of input held: the packet being read and unread input.
+    std::size_t buffered() const noexcept { return reader_.buffered(); }
+    // Whether the reader stands between packets with nothing held.
+    bool idle() const noexcept { return reader_.idle(); }
+
+  private:
+    static reader_options joined(reader_options options) noexcept {
+        options.pieces = false;
+        return options;
+    }
+
+    void begin() {
+        current_ = packet{};
+        current_.raw = reader_.options().raw_content;
+        current_.offset = reader_.packet_start_;
+        open_ = true;
+    }
+
+    std::optional<packet> end(const event &e) {
+        open_ = false;
+        current_.content_length = detail::written_mode(e.length_written);
+        current_.content_size = e.content_length;
+        current_.end = e.offset + 2;
+        const std::uint64_t length = current_.end - current_.offset;
+        // Fed whole, a packet is never cut short where a limit could catch it: the same limit
+        // applies to the whole packet at its end.
+        if (length > reader_.options().max_buffered) {
+            reader_.fail(layer_error(errc::buffer_limit, current_.offset));
+            return std::nullopt;
+        }
+        bytes_offset_ = current_.offset;
+        bytes_length_ = length;
+        has_bytes_ = true;
+        reader_.packet_start_ = current_.end;
+        return std::move(current_);
+    }
+
+    stream_reader reader_;
+    packet current_;
+    bool open_ = false;      // current_ holds the beginning of a packet
+    bool has_bytes_ = false; // the bytes of the last packet are held
+    std::uint64_t bytes_offset_ = 0, bytes_length_ = 0;
+};
+
+} // namespace mesk
+
+#endif /* MESK_READER_HPP */
