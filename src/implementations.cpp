@@ -60,8 +60,8 @@ mesk_parse_rc parse_first(mesk_parse_state &s, char *oper, mesk_string *name,
 }
 
 template <std::size_t... part>
-constexpr std::array<packet::parse_function, part_count> parse_first_by_part(
-    std::index_sequence<part...>) {
+constexpr std::array<packet::parse_function, part_count>
+parse_first_by_part(std::index_sequence<part...>) {
     return {parse_first<part>...};
 }
 

@@ -26,7 +26,8 @@ template <parse_function element>
     if (state.part == MESK_PART_BODY || state.part == MESK_PART_TERMINATOR ||
         (state.part == MESK_PART_ENTITY_HEADER && state.value_parsed < state.value_length))
         return MESK_PARSE_HEAD_NOT_AT_HEAD;
-    mesk_parse_state s = state; // the record the calls read on
+    mesk_parse_state s; // the record the calls read on
+    copy_record(s, state);
     for (;;) {
         char oper = 0;
         mesk_string name{0, nullptr}, value{0, nullptr};
@@ -39,13 +40,14 @@ template <parse_function element>
         switch (static_cast<std::int32_t>(rc)) { // head_end is no enumerator
         case MESK_PARSE_ROUTING_MODIFIER:
             if (head.routing_count == head.routing_size) return MESK_PARSE_HEAD_FULL;
-            head.routing[head.routing_count++] = {name, value, MESK_LENGTH_OMITTED, oper};
+            head.routing[head.routing_count++] = {fields_of(name), fields_of(value),
+                                                  MESK_LENGTH_OMITTED, oper};
             break;
         case MESK_PARSE_ENTITY_MODIFIER:
             if (head.entity_count == head.entity_size) return MESK_PARSE_HEAD_FULL;
             head.entity[head.entity_count++] = {
-                name, value, s.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED,
-                oper};
+                fields_of(name), fields_of(value),
+                s.value_length_found ? MESK_LENGTH_REQUIRED : MESK_LENGTH_OMITTED, oper};
             break;
         case MESK_PARSE_STATE_QUESTION:
         case MESK_PARSE_STATE_EQUALS: head.stateop = oper; break;
@@ -59,20 +61,20 @@ template <parse_function element>
                 head.content_length_found = s.content_length_found;
             }
             s.element_start = element_start;
-            state = s;
+            copy_record(state, s);
             return MESK_PARSE_HEAD_DONE;
         case static_cast<std::int32_t>(head_end):
-            head.method = name;
+            head.method = fields_of(name);
             head.content_length = s.content_length;
             head.content_length_found = s.content_length_found;
             s.element_start = element_start;
             s.content_length = content_length;
             s.content_length_found = content_length_found;
-            state = s;
+            copy_record(state, s);
             return MESK_PARSE_HEAD_DONE;
         default:
             if (rc < 0) {
-                state = s; // where the event calls stop on the fault
+                copy_record(state, s); // where the event calls stop on the fault
                 return rc;
             }
             return MESK_PARSE_HEAD_NOT_AT_HEAD; // a piece of a value: never a head's element

@@ -28,6 +28,34 @@ read_general(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *va
 [[gnu::visibility("hidden")]] mesk_parse_rc
 read_general_head(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept;
 
+// Copies a record or a string field by field, each through a register. The calls write them one
+// field at a time, and a load wider than the store that wrote its bytes waits until that store
+// has left the processor: a plain struct copy, which compilers make of 16-byte moves, stalls
+// on every record or string just written.
+template <class T> [[gnu::always_inline]] inline T through_register(T value) noexcept {
+    __asm__("" : "+r"(value));
+    return value;
+}
+[[gnu::always_inline]] inline mesk_string fields_of(const mesk_string &s) noexcept {
+    return {through_register(s.length), through_register(s.data)};
+}
+[[gnu::always_inline]] inline void copy_record(mesk_parse_state &to,
+                                               const mesk_parse_state &from) noexcept {
+    to.buffer.length = through_register(from.buffer.length);
+    to.buffer.data = through_register(from.buffer.data);
+    to.cursor = through_register(from.cursor);
+    to.element_start = through_register(from.element_start);
+    to.routing_length = through_register(from.routing_length);
+    to.content_length = through_register(from.content_length);
+    to.content_parsed = through_register(from.content_parsed);
+    to.value_length = through_register(from.value_length);
+    to.value_parsed = through_register(from.value_parsed);
+    to.part = through_register(from.part);
+    to.flags = through_register(from.flags);
+    to.content_length_found = through_register(from.content_length_found);
+    to.value_length_found = through_register(from.value_length_found);
+}
+
 // The checks every call makes first, which need no part: true when they answer the call.
 [[gnu::always_inline]] inline bool answered_on_entry(mesk_parse_state &s,
                                                      mesk_parse_rc &rc) noexcept {
