@@ -97,13 +97,7 @@ const implementation &chosen() noexcept {
     return *made;
 }
 
-const implementation general_reader = {"general",
-                                       everywhere,
-                                       &general_parse,
-                                       general_head,
-                                       render::write_packet<narrow_copy>,
-                                       render::write_header<narrow_copy>,
-                                       render::write_list<narrow_copy>,
-                                       render::write_dict<narrow_copy>};
+constinit const implementation general_reader =
+    levels::with_portable_copy("general", everywhere, &general_parse, general_head);
 
 } // namespace mesk

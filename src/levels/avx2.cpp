@@ -14,13 +14,7 @@ bool supported() noexcept {
 } // namespace mesk::levels::at_avx2
 
 namespace mesk::levels {
-const implementation avx2_level = {"avx2",
-                                   at_avx2::supported,
-                                   &at_avx2::parse_handlers,
-                                   at_avx2::parse_head,
-                                   render::write_packet<narrow_copy>,
-                                   render::write_header<narrow_copy>,
-                                   render::write_list<narrow_copy>,
-                                   render::write_dict<narrow_copy>};
+constinit const implementation avx2_level =
+    with_portable_copy("avx2", at_avx2::supported, &at_avx2::parse_handlers, at_avx2::parse_head);
 } // namespace mesk::levels
 #endif

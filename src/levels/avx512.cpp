@@ -54,17 +54,18 @@ constexpr auto render_dict = render::write_dict<narrow_copy>;
 } // namespace
 
 #if MESK_WIDE_LEVELS
-const implementation avx512_level = {"avx512",
-                                     supported,
-                                     &at_avx512::parse_handlers,
-                                     at_avx512::parse_head,
-                                     render_packet,
-                                     render_header,
-                                     render_list,
-                                     render_dict};
+constinit const implementation avx512_level = {"avx512",
+                                               supported,
+                                               &at_avx512::parse_handlers,
+                                               at_avx512::parse_head,
+                                               render_packet,
+                                               render_header,
+                                               render_list,
+                                               render_dict};
 #else
-const implementation avx512_level = {"avx512",      supported,     &sse2_parse, sse2_parse_head,
-                                     render_packet, render_header, render_list, render_dict};
+constinit const implementation avx512_level = {"avx512",        supported,     &sse2_parse,
+                                               sse2_parse_head, render_packet, render_header,
+                                               render_list,     render_dict};
 #endif
 
 } // namespace mesk::levels

@@ -32,6 +32,21 @@
 
 namespace mesk::levels {
 
+// An implementation of a level whose renderers take the portable copy.
+constexpr implementation
+with_portable_copy(const char *name, bool (*supported)() noexcept,
+                   const std::array<packet::parse_function, part_count> *parse,
+                   packet::head_function parse_head) {
+    return {name,
+            supported,
+            parse,
+            parse_head,
+            render::write_packet<narrow_copy>,
+            render::write_header<narrow_copy>,
+            render::write_list<narrow_copy>,
+            render::write_dict<narrow_copy>};
+}
+
 [[gnu::visibility("hidden")]] extern const implementation portable_level;
 #if MESK_SCAN_X86
 [[gnu::visibility("hidden")]] extern const implementation sse2_level;

@@ -14,12 +14,6 @@ bool supported() noexcept {
 } // namespace mesk::levels::at_portable
 
 namespace mesk::levels {
-const implementation portable_level = {"portable",
-                                       at_portable::supported,
-                                       &at_portable::parse_handlers,
-                                       at_portable::parse_head,
-                                       render::write_packet<narrow_copy>,
-                                       render::write_header<narrow_copy>,
-                                       render::write_list<narrow_copy>,
-                                       render::write_dict<narrow_copy>};
+constinit const implementation portable_level = with_portable_copy(
+    "portable", at_portable::supported, &at_portable::parse_handlers, at_portable::parse_head);
 } // namespace mesk::levels

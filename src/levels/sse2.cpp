@@ -14,19 +14,13 @@ bool supported() noexcept {
 } // namespace mesk::levels::at_sse2
 
 namespace mesk::levels {
-const std::array<packet::parse_function, part_count> sse2_parse = at_sse2::parse_handlers;
+constinit const std::array<packet::parse_function, part_count> sse2_parse = at_sse2::parse_handlers;
 
 std::int32_t sse2_parse_head(mesk_parse_state &state, mesk_packet_head &head) noexcept {
     return at_sse2::parse_head(state, head);
 }
 
-const implementation sse2_level = {"sse2",
-                                   at_sse2::supported,
-                                   &at_sse2::parse_handlers,
-                                   at_sse2::parse_head,
-                                   render::write_packet<narrow_copy>,
-                                   render::write_header<narrow_copy>,
-                                   render::write_list<narrow_copy>,
-                                   render::write_dict<narrow_copy>};
+constinit const implementation sse2_level =
+    with_portable_copy("sse2", at_sse2::supported, &at_sse2::parse_handlers, at_sse2::parse_head);
 } // namespace mesk::levels
 #endif
