@@ -56,6 +56,24 @@ template <class T> [[gnu::always_inline]] inline T through_register(T value) noe
     to.value_length_found = through_register(from.value_length_found);
 }
 
+// The general reader's head reading for a record, and outputs, that the head call keeps to
+// itself: it passes copies, so that their addresses never leave the head call, whose compiled
+// loop can then hold them in registers.
+[[gnu::always_inline]] inline mesk_parse_rc read_general_head_of_copy(mesk_parse_state &s,
+                                                                      char *oper, mesk_string *name,
+                                                                      mesk_string *value) noexcept {
+    mesk_parse_state copy;
+    copy_record(copy, s);
+    char copy_oper = *oper;
+    mesk_string copy_name = *name, copy_value = *value;
+    const mesk_parse_rc rc = read_general_head(copy, &copy_oper, &copy_name, &copy_value);
+    copy_record(s, copy);
+    *oper = copy_oper;
+    *name = fields_of(copy_name);
+    *value = fields_of(copy_value);
+    return rc;
+}
+
 // The checks every call makes first, which need no part: true when they answer the call.
 [[gnu::always_inline]] inline bool answered_on_entry(mesk_parse_state &s,
                                                      mesk_parse_rc &rc) noexcept {
