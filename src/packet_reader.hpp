@@ -16,7 +16,11 @@ using head_function = std::int32_t (*)(mesk_parse_state &, mesk_packet_head &) n
 // Returned by the head reading alone, never by an event call: the packet's head is over. The
 // record is left as the call found it, but for the content length, which holds this packet's
 // (or 0 where it has none); `name` holds the method when the packet has one.
-inline constexpr mesk_parse_rc head_end = static_cast<mesk_parse_rc>(64);
+// A value of the enumeration's range (codes -8 to 13 span -16 to 15) that no code takes.
+inline constexpr mesk_parse_rc head_end = static_cast<mesk_parse_rc>(15);
+#define MESK_NOT_HEAD_END(value, name, text) static_assert(value != 15, #name " is head_end");
+MESK_PARSE_RC_MAP(MESK_NOT_HEAD_END)
+#undef MESK_NOT_HEAD_END
 
 // One event call of the general reader, the entry checks made.
 [[gnu::visibility("hidden")]] mesk_parse_rc
