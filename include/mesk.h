@@ -1319,6 +1319,12 @@ MESK_API const char *mesk_error_source_description(int32_t source); /* mesk_erro
  * Support routines
  * ========================================================================================== */
 
+/* The version of the library linked at run time, which can differ from the MESK_VERSION_*
+ * macros a program was compiled with when the library is shared: "0.1.0" (a static text) and
+ * major * 10000 + minor * 100 + patch, as MESK_VERSION. */
+MESK_API const char *mesk_version(void);
+MESK_API uint32_t mesk_version_number(void);
+
 /* Returns the first occurrence of the needle in the haystack, or NULL when there is none. An
  * empty needle, an empty haystack or a needle longer than the haystack finds nothing (unlike
  * the C library's memmem, which finds an empty needle at the start). */

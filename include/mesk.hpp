@@ -13,8 +13,9 @@
  * return its items with the error that stopped them; list_view, dict_view, index_view and
  * update_view are the input ranges underneath.
  * Names: method_info classifies a method keyword, lookup() and keyword_of() search the keyword
- * tables, fill_template() fills a message template, append_packet_id() writes the list that
- * identifies a packet, and uniform splits a uniform into its parts.
+ * tables, fill_template() fills a message template (append_filled_template() reports a text
+ * past its output limit), append_packet_id() writes the list that identifies a packet, and
+ * uniform splits a uniform into its parts.
  * Connections: output_queue holds the bytes still to send, for non-blocking writes.
  *
  *   mesk::packet_reader reader;                 // a relay's loop

@@ -86,6 +86,15 @@ int main(void) {
     parse_in_two_pieces(expected, 35);
 
     {
+        /* The version linked is the version of the header, in both forms. */
+        char spelled[32];
+        snprintf(spelled, sizeof spelled, "%d.%d.%d", MESK_VERSION_MAJOR, MESK_VERSION_MINOR,
+                 MESK_VERSION_PATCH);
+        CHECK(strcmp(mesk_version(), spelled) == 0);
+        CHECK(mesk_version_number() == MESK_VERSION);
+    }
+
+    {
         int32_t family = -1, flags = -1;
         CHECK(mesk_method("_notice_context_enter", 21, &family, &flags) ==
               MESK_METHOD_NOTICE_CONTEXT_ENTER);

@@ -58,4 +58,53 @@ TEST(OutputQueue, BuiltPacketsAreQueuedAndRefusedOnesAreNot) {
     EXPECT_EQ(queue.pending(), "c");
 }
 
+// A copy holds the pending bytes only; a queue moved from is empty and takes appends again.
+TEST(OutputQueue, CopiesAndMovesKeepThePendingBytes) {
+    mesk::output_queue queue;
+    queue.append("sent-");
+    queue.append("pending");
+    queue.sent(5);
+    mesk::output_queue copy = queue;
+    EXPECT_EQ(copy.pending(), "pending");
+    copy.append("+");
+    EXPECT_EQ(copy.pending(), "pending+");
+    EXPECT_EQ(queue.pending(), "pending");
+    mesk::output_queue moved = std::move(copy);
+    EXPECT_EQ(moved.pending(), "pending+");
+    EXPECT_TRUE(copy.empty());
+    copy.append("again");
+    EXPECT_EQ(copy.pending(), "again");
+    copy = moved;
+    EXPECT_EQ(copy.pending(), "pending+");
+    moved = std::move(queue);
+    EXPECT_EQ(moved.pending(), "pending");
+    const mesk::output_queue &same = copy;
+    copy = same; // assigned to itself, it keeps its bytes
+    EXPECT_EQ(copy.pending(), "pending+");
+}
+
+// Built packets of every size, among forwarded bytes and partial writes, are queued exactly as
+// append_to() renders them, and take exactly size() bytes.
+TEST(OutputQueue, BuiltPacketsTakeTheirSizeAmongOtherBytes) {
+    mesk::output_queue queue;
+    std::string expected, written;
+    for (std::size_t body = 0; body < 5000; body += 37) {
+        const mesk::packet_builder packet = mesk::packet_builder()
+                                                .routing(':', "_target", "room")
+                                                .method("_message")
+                                                .body(std::string(body, 'b'));
+        const std::size_t before = queue.size();
+        ASSERT_FALSE(queue.append(packet));
+        ASSERT_EQ(queue.size() - before, packet.size());
+        ASSERT_FALSE(packet.append_to(expected));
+        queue.append("|fwd|");
+        expected += "|fwd|";
+        const std::size_t taken = body % queue.size();
+        written.append(queue.pending().substr(0, taken));
+        queue.sent(taken);
+    }
+    written.append(queue.pending());
+    EXPECT_EQ(written, expected);
+}
+
 } // namespace

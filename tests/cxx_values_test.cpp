@@ -290,6 +290,97 @@ TEST(CxxTemplates, FillsPlaceholdersAndGrowsForLongValues) {
                  std::runtime_error);
 }
 
+// Output limits: a text of up to `limit` bytes is filled whatever its pieces, one byte more
+// is refused at the template byte of the piece that would pass the limit, with `out` as it was.
+TEST(CxxTemplates, OutputUpToTheLimitAndNotOneBytePast) {
+    constexpr std::size_t big = mesk::default_max_template_output;
+    static_assert(big == std::size_t{1} << 20, "the default limit is 1 MiB");
+    struct limit_case {
+        const char *what;
+        std::string tmpl;
+        std::size_t value_size; // of "_v"; "_w" is "ww", "_x" has no value
+        std::size_t limit;
+        std::optional<std::string> expected; // none: refused
+        std::uint64_t offset;                // of the refusal
+    };
+    const auto v = [](std::size_t n) { return std::string(n, 'v'); };
+    const auto times = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const limit_case cases[] = {
+        {"value under", "[_v]", 99, 100, v(99), 0},
+        {"value at", "[_v]", 100, 100, v(100), 0},
+        {"value one past", "[_v]", 101, 100, std::nullopt, 0},
+        {"text around at", "ab[_v]cd", 96, 100, "ab" + v(96) + "cd", 0},
+        {"text after one past", "ab[_v]cd", 97, 100, std::nullopt, 6},
+        {"value after text past", "ab[_v]cd", 99, 100, std::nullopt, 2},
+        {"no placeholder at", times("t", 100), 0, 100, times("t", 100), 0},
+        {"no placeholder one past", times("t", 101), 0, 100, std::nullopt, 0},
+        {"unfilled at", times("[_x]", 25), 0, 100, times("[_x]", 25), 0},
+        {"unfilled past", times("[_x]", 26), 0, 100, std::nullopt, 0},
+        {"many values at", times("[_w]", 50), 0, 100, times("ww", 50), 0},
+        {"many values one past", "." + times("[_w]", 50), 0, 100, std::nullopt, 197},
+        {"empty at a limit of 0", "", 0, 0, "", 0},
+        {"a byte past a limit of 0", "[_w]", 0, 0, std::nullopt, 0},
+        {"default limit, grown, at", "a[_v]b", big - 2, big, "a" + v(big - 2) + "b", 0},
+        {"default limit, grown, one past", "a[_v]b", big - 1, big, std::nullopt, 5},
+    };
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string value = v(c.value_size);
+        const auto values = [&](std::string_view name) -> std::optional<std::string_view> {
+            if (name == "_v") return std::string_view(value);
+            if (name == "_w") return std::string_view("ww");
+            return std::nullopt;
+        };
+        std::string out = "kept";
+        const mesk::error e = mesk::append_filled_template(out, c.tmpl, values, "[", "]", c.limit);
+        if (c.expected) {
+            EXPECT_FALSE(e) << e.name();
+            EXPECT_EQ(out, "kept" + *c.expected);
+            EXPECT_LE(out.size() - 4, c.limit);
+            EXPECT_EQ(mesk::fill_template(c.tmpl, values, "[", "]", c.limit), *c.expected);
+        } else {
+            EXPECT_EQ(e, mesk::layer_error(mesk::errc::output_limit, c.offset));
+            EXPECT_STREQ(e.name(), "mesk::errc::output_limit");
+            EXPECT_EQ(out, "kept");
+            // The plain form gives the template as it is.
+            EXPECT_EQ(mesk::fill_template(c.tmpl, values, "[", "]", c.limit), c.tmpl);
+        }
+    }
+}
+
+// "[_a]" 100,000 times with a 10 KB value would be 10^9 bytes: filling stops at the default
+// limit, having asked for the value about as often as it fits, and holds no more than that.
+TEST(CxxTemplates, HugeExpansionStopsAtTheLimit) {
+    constexpr std::size_t limit = mesk::default_max_template_output;
+    constexpr std::size_t value_size = 10000;
+    std::string tmpl;
+    for (int i = 0; i < 100000; ++i)
+        tmpl += "[_a]";
+    const std::string value(value_size, 'a');
+    std::size_t asked = 0;
+    const auto values = [&](std::string_view) -> std::optional<std::string_view> {
+        ++asked;
+        return std::string_view(value);
+    };
+    std::string out;
+    const mesk::error e = mesk::append_filled_template(out, tmpl, values);
+    // 104 values fit in 1 MiB; the 105th placeholder, at byte 416, would pass it.
+    EXPECT_EQ(e, mesk::layer_error(mesk::errc::output_limit, 4 * (limit / value_size)));
+    EXPECT_TRUE(out.empty());
+    EXPECT_LE(out.capacity(), 2 * limit);
+    // Each value once, and again for each time the buffer grew (a handful of times).
+    EXPECT_GE(asked, limit / value_size + 1);
+    EXPECT_LE(asked, limit / value_size + 10);
+    asked = 0;
+    EXPECT_EQ(mesk::fill_template(tmpl, values), tmpl);
+    EXPECT_LE(asked, limit / value_size + 10);
+}
+
 TEST(CxxPacketId, FivePartsAndTheBarRefused) {
     std::string out = ">";
     EXPECT_FALSE(mesk::append_packet_id(out, "a", "bb", "", "dddd", "e"));

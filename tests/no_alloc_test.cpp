@@ -378,6 +378,11 @@ void result_names(corpus &) {
             sink = reinterpret_cast<std::uintptr_t>(reason(rc));
 }
 
+void version(corpus &) {
+    sink = reinterpret_cast<std::uintptr_t>(mesk_version());
+    sink = mesk_version_number();
+}
+
 void uniform_parsing(corpus &c) {
     for (const std::string &u : c.uniforms) {
         mesk_uniform parsed;
@@ -604,6 +609,7 @@ const exercise exercises[] = {
     {"byte search", byte_search},
     {"integer formatting", integer_formatting},
     {"result names", result_names},
+    {"version", version},
     {"uniform parsing", uniform_parsing},
     {"packet parsing", packet_parsing},
     {"keywords and tables", keywords_and_tables},

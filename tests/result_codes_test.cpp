@@ -282,7 +282,12 @@ TEST(ResultCodes, LayerErrorsCarryTheSameTexts) {
         const mesk::error unknown{f.source, 9999, 0};
         EXPECT_STREQ(unknown.reason(), unknown_reason);
     }
-    ASSERT_EQ(layer_rows.size(), 8u);
+    // The layer's codes keep their values: a new one is appended with the next value down.
+    ASSERT_EQ(layer_rows.size(), 9u);
+    for (std::size_t i = 0; i < layer_rows.size(); ++i)
+        EXPECT_EQ(layer_rows[i].value, -static_cast<int32_t>(i) - 1) << layer_rows[i].name;
+    static_assert(static_cast<int32_t>(mesk::errc::digits_limit) == -8 &&
+                  static_cast<int32_t>(mesk::errc::output_limit) == -9);
     std::set<std::string> layer_reasons;
     for (const row &r : layer_rows) {
         const mesk::error e = mesk::layer_error(static_cast<mesk::errc>(r.value));

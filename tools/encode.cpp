@@ -4,11 +4,13 @@
 #include "escape.hpp"
 #include "input.hpp"
 #include "output.hpp"
+#include "progress.hpp"
 #include "tool.hpp"
 
 #include <mesk.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -283,16 +285,24 @@ json parsed(const std::string &line) {
 int run_encode(const std::string &path, const std::string &output, bool raw) {
     input_file input(path);
     output_file out(output);
+    // A progress line would mix with packets written to the same terminal.
+    progress shown(input.name(), input.size(), !out.terminal());
     std::string line;
-    std::uint64_t number = 0;
+    std::uint64_t number = 0, bytes = 0, packets = 0;
     try {
         while (input.read_line(line)) {
             ++number;
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            out.text() += render(packet_of(parsed(line)), raw);
-            out.written();
+            bytes += line.size() + 1; // the last line may lack its "\n"
+            if (line.find_first_not_of(" \t\r") != std::string::npos) {
+                out.text() += render(packet_of(parsed(line)), raw);
+                out.written();
+                ++packets;
+            }
+            shown.update(input.size() != 0 ? std::min(bytes, input.size()) : bytes, packets);
         }
+        shown.clear();
     } catch (const input_error &e) {
+        shown.clear();
         out.close();
         throw input_error(input.name() + ": line " + std::to_string(number) + ": " + e.what());
     }

@@ -113,11 +113,13 @@ int leftover(const CLI::App &app, const CLI::App *command) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Decode, encode, check and inspect MESK packet streams.", "mesk"};
+    // The tool's version is that of the header it was built with; the library's is asked at
+    // run time, as a shared library may be another release.
     app.set_version_flag("--version",
                          "mesk " + std::to_string(MESK_VERSION_MAJOR) + "." +
                              std::to_string(MESK_VERSION_MINOR) + "." +
-                             std::to_string(MESK_VERSION_PATCH),
-                         "Print the version and exit");
+                             std::to_string(MESK_VERSION_PATCH) + "\nlibmesk " + mesk_version(),
+                         "Print the version of the tool and of its library and exit");
     app.require_subcommand(0, 1);
     app.allow_extras();
 

@@ -44,7 +44,8 @@ enum class error_source : std::uint8_t {
     XX(-6, unframed_element,                                                                       \
        "a value or key written without its length holds the byte that would end it")               \
     XX(-7, name_limit, "a modifier name or method is longer than the reader's maximum name size")  \
-    XX(-8, digits_limit, "a length is written with more digits than the reader's maximum")
+    XX(-8, digits_limit, "a length is written with more digits than the reader's maximum")         \
+    XX(-9, output_limit, "a filled template would be longer than its maximum output size")
 
 enum class errc : std::int32_t {
     MESK_ERRC_MAP(MESK_ENUMERATOR)

@@ -111,15 +111,28 @@ inline std::int64_t rvar_of(std::string_view name) noexcept {
     return lookup(keyword_table::rvars, name, false);
 }
 
+// The longest text a template is filled to unless the caller says otherwise: 1 MiB.
+constexpr std::size_t default_max_template_output = std::size_t{1} << 20;
+
 // Fills a template's placeholders (a variable name between `open` and `close`, "[_nick]") with
-// mesk_text. `values` is called with each name, in template order, and returns the value as
-// something convertible to std::optional<std::string_view>; a placeholder without a value, or
-// with an empty name, stays as it is. Whatever `values` throws is thrown again from here, once
-// the C call has returned.
+// mesk_text and appends the text to `out`. `values` is called with each name, in template
+// order, and returns the value as something convertible to std::optional<std::string_view>; a
+// placeholder without a value, or with an empty name, stays as it is. A text that would be
+// longer than `max_output` bytes is refused with errc::output_limit, `offset` the template
+// byte whose piece would pass it; filling stops there, so no more than `max_output` bytes are
+// ever held. On an error `out` is unchanged. Whatever `values` throws is thrown again from
+// here, once the C call has returned, and leaves `out` unchanged too.
 template <class Values>
-std::string fill_template(std::string_view tmpl, Values &&values, std::string_view open = "[",
-                          std::string_view close = "]") {
-    if (tmpl.empty() || open.empty() || close.empty()) return std::string(tmpl);
+error append_filled_template(std::string &out, std::string_view tmpl, Values &&values,
+                             std::string_view open = "[", std::string_view close = "]",
+                             std::size_t max_output = default_max_template_output) {
+    const std::size_t start = out.size();
+    const auto whole = [&]() -> error {
+        if (tmpl.size() > max_output) return layer_error(errc::output_limit, 0);
+        out.append(tmpl);
+        return {};
+    };
+    if (tmpl.empty() || open.empty() || close.empty()) return whole();
     struct context {
         Values &values;
         std::exception_ptr thrown;
@@ -139,22 +152,50 @@ std::string fill_template(std::string_view tmpl, Values &&values, std::string_vi
             return -1;
         }
     };
-    std::string out(tmpl.size() + 64, '\0');
+    // Room for the template and a little more, doubled while the text needs it, up to the limit.
+    std::size_t room = tmpl.size() + 64 < max_output ? tmpl.size() + 64 : max_output;
+    out.resize(start + room);
     mesk_text_state state{};
+    state.written = start;
     state.tmpl = to_mesk(tmpl);
     state.open_delim = to_mesk(open);
     state.close_delim = to_mesk(close);
     for (;;) {
         state.buffer = {out.size(), out.data()};
         const mesk_text_rc rc = mesk_text(&state, callback, &ctx);
-        if (ctx.thrown) std::rethrow_exception(ctx.thrown);
-        if (rc == MESK_TEXT_NO_SUBST) return std::string(tmpl);
+        if (ctx.thrown) {
+            out.resize(start);
+            std::rethrow_exception(ctx.thrown);
+        }
+        if (rc == MESK_TEXT_NO_SUBST) {
+            out.resize(start);
+            return whole();
+        }
         if (rc == MESK_TEXT_COMPLETE) {
             out.resize(static_cast<std::size_t>(state.written));
-            return out;
+            return {};
         }
-        out.resize(out.size() * 2); // no room for the next piece: keep what is written, grow
+        // No room for the next piece: within the limit keep what is written and grow.
+        if (room == max_output) {
+            out.resize(start);
+            return layer_error(errc::output_limit, state.cursor);
+        }
+        room = room <= max_output / 2 ? room * 2 : max_output;
+        out.resize(start + room);
     }
+}
+
+// The template filled as append_filled_template() fills it. A text that would be longer than
+// `max_output` bytes gives the template as it is instead, placeholders unfilled; a caller that
+// must tell calls append_filled_template().
+template <class Values>
+std::string fill_template(std::string_view tmpl, Values &&values, std::string_view open = "[",
+                          std::string_view close = "]",
+                          std::size_t max_output = default_max_template_output) {
+    std::string out;
+    if (append_filled_template(out, tmpl, values, open, close, max_output))
+        return std::string(tmpl);
+    return out;
 }
 
 // The list that identifies a packet: five untyped parts, none written with its length
