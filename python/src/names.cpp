@@ -30,14 +30,17 @@ mesk::keyword_table table_arg(const std::string &table) {
 }
 
 // A template filled with the values `values` gives: a mapping of names to bytes, or a callable
-// taking a name and returning bytes or None. A placeholder without a value stays as it is.
-py::bytes fill_template(py::handle tmpl, py::object values, py::handle open, py::handle close) {
+// taking a name and returning bytes or None. A placeholder without a value stays as it is. A
+// text past `max_output` bytes raises mesk.Error (output_limit) instead.
+py::bytes fill_template(py::handle tmpl, py::object values, py::handle open, py::handle close,
+                        std::size_t max_output) {
     const std::string text = PyUnicode_Check(tmpl.ptr()) ? text_arg(tmpl) : bytes_arg(tmpl);
     const bool mapping = PyMapping_Check(values.ptr()) && !PyCallable_Check(values.ptr());
     py::object held; // keeps the last value's bytes alive until mesk_text has copied them
     std::string bytes;
-    const std::string filled = mesk::fill_template(
-        text,
+    std::string filled;
+    const mesk::error e = mesk::append_filled_template(
+        filled, text,
         [&](std::string_view name) -> std::optional<std::string_view> {
             const py::str key = text_of(name);
             if (mapping) {
@@ -55,7 +58,8 @@ py::bytes fill_template(py::handle tmpl, py::object values, py::handle open, py:
             bytes = bytes_arg(held);
             return std::string_view(bytes);
         },
-        text_arg(open), text_arg(close));
+        text_arg(open), text_arg(close), max_output);
+    if (e) raise(e);
     return bytes_of(filled);
 }
 
@@ -112,8 +116,10 @@ void bind_names(py::module_ &m) {
         "The id of a routing variable, 0 when the name is not one.");
     m.def("fill_template", &fill_template, py::arg("template"), py::arg("values"),
           py::arg("open") = "[", py::arg("close") = "]",
+          py::arg("max_output") = mesk::default_max_template_output,
           "Fills the placeholders of a template (\"[_nick]\") from a mapping of names to bytes "
-          "or a callable returning bytes or None; a placeholder without a value stays.");
+          "or a callable returning bytes or None; a placeholder without a value stays. A text "
+          "longer than max_output bytes raises mesk.Error.");
     m.def("packet_id", &packet_id, py::arg("part0"), py::arg("part1"), py::arg("part2"),
           py::arg("part3"), py::arg("part4"),
           "The list value that identifies a packet, from its five parts (none may hold \"|\").");

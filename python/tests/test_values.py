@@ -140,6 +140,16 @@ def test_templates_are_filled_from_a_mapping_or_a_callable():
         mesk.fill_template("[_a]", lambda name: 1 // 0)
 
 
+def test_template_output_has_a_limit():
+    values = {"_a": b"x" * 10_000}
+    assert len(mesk.fill_template("[_a]" * 3, values, max_output=30_000)) == 30_000
+    with pytest.raises(mesk.Error) as raised:
+        mesk.fill_template("[_a]" * 3, values, max_output=29_999)
+    assert "output_limit" in raised.value.name
+    with pytest.raises(mesk.Error):
+        mesk.fill_template("[_a]" * 100_000, values)  # 10^9 bytes past the default 1 MiB
+
+
 def test_packet_ids():
     data = mesk.packet_id(b"mesk://h/~a", b"7", b"", b"x", b"y")
     assert [e.value for e in mesk.parse_list(data)[1]] == [b"mesk://h/~a", b"7", b"", b"x", b"y"]
