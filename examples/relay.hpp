@@ -150,10 +150,10 @@ class router {
         const mesk::error &e = p.reader.status();
         if (!e) return true;
         p.stopped = true;
-        forget_names(from);
         const std::string at = std::to_string(e.offset);
         send(from, reply(from, "_failure_malformed", {{"_code", e.name()}, {"_offset", at}},
                          std::string(e.reason()) + ", at byte " + at));
+        forget_names(from);
         return false;
     }
 
