@@ -1,9 +1,9 @@
 // Socket-level checks of a relay (mesk_relay), one scenario per run:
 //
 //   mesk_relay_probe --port N burst [--warmup 300] [--bursts 300] [--median-ms 1]
-//       One client sends another packets through the relay, each waited for, then bursts of
-//       two packets written one after the other; fails unless the median time from the first
-//       write to the second packet's arrival is under --median-ms.
+//       One client sends another packets through the relay, each answered, then bursts of two
+//       packets written one after the other, each burst answered; fails unless the median time
+//       from the first write to the second packet's arrival is under --median-ms.
 //   mesk_relay_probe --port N crowd [--connections 100] [--seconds 3]
 //       Holds that many connections open for that long, counting those the relay closes, then
 //       closes them all; fails unless a new client is then served (its greeting comes back).
@@ -178,10 +178,17 @@ int burst(const options &o) {
         std::printf("could not join the relay\n");
         return 1;
     }
+    // Each packet is answered, as in a conversation: the receiver's replies carry its
+    // acknowledgements, so its system delays those it has nothing to send with.
+    const std::string answer = message("probe_b", "probe_a", "back");
+    const auto answered = [&] {
+        const std::optional<mesk::packet> r = send_all(b.fd, answer) ? a.next() : std::nullopt;
+        return r && r->body == "back";
+    };
     for (std::size_t i = 0; i < o.warmup; ++i) {
         const std::optional<mesk::packet> p =
             send_all(a.fd, message("probe_a", "probe_b", "warm")) ? b.next() : std::nullopt;
-        if (!p || p->body != "warm") {
+        if (!p || p->body != "warm" || !answered()) {
             std::printf("warm-up packet %zu lost\n", i);
             return 1;
         }
@@ -203,7 +210,10 @@ int burst(const options &o) {
             return 1;
         }
         ms.push_back(seconds_since(start) * 1e3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!answered()) {
+            std::printf("answer to burst %zu lost\n", i);
+            return 1;
+        }
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
