@@ -26,7 +26,9 @@ run_once() {
     body=$1
     case $body in 0|256) packets=100000 ;; 4096) packets=25000 ;; *) packets=2500 ;; esac
     rm -f "$dir/port"
-    "$relay" --port 0 --port-file "$dir/port" --stats >"$dir/relay.out" &
+    # Queues may grow past the default limit while four senders outpace one receiver at large
+    # bodies; the benchmark measures forwarding, not that limit.
+    "$relay" --port 0 --port-file "$dir/port" --stats --max-queued 268435456 >"$dir/relay.out" &
     pid=$!
     while [ ! -s "$dir/port" ]; do sleep 0.05; done
     port=$(cat "$dir/port")
