@@ -73,14 +73,18 @@ const option_row option_rows[] = {
     {"--port-file", "PATH", "write the port there once listening"},
     {"--max-value", "BYTES", "longest value or body a packet may hold (default 1048576)"},
     {"--max-buffered", "BYTES", "most bytes held for one unfinished packet (default 16777216)"},
-    {"--max-queued", "BYTES", "most bytes queued for one connection; past it the connection is"
-                              " dropped (default 4194304)"},
-    {"--max-connections", "N", "connections served at once; more are closed at once (default"
-                               " 10000)"},
-    {"--idle-timeout", "SECONDS", "close a connection that sends nothing that long (default"
-                                  " 300; 0: never)"},
-    {"--head-timeout", "SECONDS", "close a connection whose packet is unfinished that long after"
-                                  " its first byte (default 60; 0: never)"},
+    {"--max-queued", "BYTES",
+     "most bytes queued for one connection; past it the connection is"
+     " dropped (default 4194304)"},
+    {"--max-connections", "N",
+     "connections served at once; more are closed at once (default"
+     " 10000)"},
+    {"--idle-timeout", "SECONDS",
+     "close a connection that sends nothing that long (default"
+     " 300; 0: never)"},
+    {"--head-timeout", "SECONDS",
+     "close a connection whose packet is unfinished that long after"
+     " its first byte (default 60; 0: never)"},
     {"--stats", nullptr, "print counters, peak resident memory and CPU time on exit"},
     {"--help", nullptr, "print this help and exit"},
 };
@@ -89,7 +93,8 @@ void print_help(FILE *to) {
     std::fprintf(to, "usage: mesk_relay [PORT] [OPTION...]\n"
                      "Forwards packets between TCP connections by their _target.\n\n");
     for (const option_row &row : option_rows) {
-        const std::string left = std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
+        const std::string left =
+            std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
         std::fprintf(to, "  %-25s %s\n", left.c_str(), row.what);
     }
 }
@@ -187,7 +192,10 @@ struct ready {
     bool writable;
 };
 
-enum : unsigned { want_read = 1, want_write = 2 };
+enum : unsigned {
+    want_read = 1,
+    want_write = 2
+};
 
 #ifdef MESK_RELAY_EPOLL
 // Descriptors watched with epoll: a wait costs what the ready descriptors cost.
@@ -228,7 +236,8 @@ class poller {
 
     void control(int op, int fd, unsigned interest) {
         epoll_event e{};
-        e.events = ((interest & want_read) ? EPOLLIN : 0u) | ((interest & want_write) ? EPOLLOUT : 0u);
+        e.events =
+            ((interest & want_read) ? EPOLLIN : 0u) | ((interest & want_write) ? EPOLLOUT : 0u);
         e.data.fd = fd;
         ::epoll_ctl(epoll_, op, fd, &e);
     }
@@ -248,7 +257,9 @@ class poller {
         slot_[std::size_t(fd)] = fds_.size();
         fds_.push_back({fd, events_of(interest), 0});
     }
-    void change(int fd, unsigned interest) { fds_[slot_[std::size_t(fd)]].events = events_of(interest); }
+    void change(int fd, unsigned interest) {
+        fds_[slot_[std::size_t(fd)]].events = events_of(interest);
+    }
     void remove(int fd) {
         const std::size_t at = slot_[std::size_t(fd)];
         fds_[at] = fds_.back();
@@ -307,8 +318,8 @@ class server {
         clock_type::time_point sweep_at = clock_type::now() + sweep_period;
         std::vector<ready> events;
         while (!stop_requested) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                sweep_at - clock_type::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(sweep_at - clock_type::now());
             if (!poller_.wait(int(std::max<long long>(0, wait.count()) + 1), signals, events)) {
                 std::perror("mesk_relay: wait");
                 break;
@@ -342,7 +353,9 @@ class server {
     const counters &totals() const { return totals_; }
 
   private:
-    bool is_open(int c) const { return c >= 0 && std::size_t(c) < state_.size() && state_[std::size_t(c)].open; }
+    bool is_open(int c) const {
+        return c >= 0 && std::size_t(c) < state_.size() && state_[std::size_t(c)].open;
+    }
     connection_state &state(int c) { return state_[std::size_t(c)]; }
 
     void accept_all() {
@@ -457,7 +470,8 @@ class server {
             k.shut = true;
         }
         if (k.lingering && k.shut && k.ended) return drop(c);
-        const unsigned interest = (k.ended ? 0u : unsigned(want_read)) | (pending ? unsigned(want_write) : 0u);
+        const unsigned interest =
+            (k.ended ? 0u : unsigned(want_read)) | (pending ? unsigned(want_write) : 0u);
         if (interest != k.interest) {
             k.interest = interest;
             poller_.change(c, interest);
@@ -489,7 +503,9 @@ class server {
                 if (now_ >= k.linger_until) drop(c);
             } else if (k.in_packet && longer(k.packet_since, o_.head_timeout)) {
                 ++totals_.head_timeouts;
-                log(c, "head timeout", "a packet unfinished " + std::to_string(o_.head_timeout) + " s after its first byte");
+                log(c, "head timeout",
+                    "a packet unfinished " + std::to_string(o_.head_timeout) +
+                        " s after its first byte");
                 drop(c);
             } else if (longer(k.last_input, o_.idle_timeout)) {
                 ++totals_.idle_timeouts;
@@ -517,7 +533,7 @@ class server {
     relay::router router_;
     poller poller_;
     int listener_ = -1;
-    int reserve_;          // a descriptor to close when accept() finds none free
+    int reserve_; // a descriptor to close when accept() finds none free
     bool accepting_ = true;
     std::size_t open_ = 0; // connections open
     clock_type::time_point now_ = clock_type::now();

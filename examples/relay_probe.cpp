@@ -239,8 +239,8 @@ int crowd(const options &o) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const auto refused = std::count_if(fds.begin(), fds.end(), closed_by_peer);
-    std::printf("%zu of %zu connections made, %ld closed by the relay\n", fds.size(),
-                o.connections, long(refused));
+    std::printf("%zu of %zu connections made, %ld closed by the relay\n", fds.size(), o.connections,
+                long(refused));
     for (int fd : fds)
         ::close(fd);
     // Served again once descriptors are free: the sweep resumes accepting within 250 ms.
@@ -290,10 +290,11 @@ int drip(const options &o) {
             return 1;
         }
         const std::string name = "drip" + std::to_string(i);
-        drippers.push_back(
-            {fd, render(mesk::packet_builder().routing(':', "_source", name)) +
-                     message(name, name, std::string(64, 'x')),
-             0, {}});
+        drippers.push_back({fd,
+                            render(mesk::packet_builder().routing(':', "_source", name)) +
+                                message(name, name, std::string(64, 'x')),
+                            0,
+                            {}});
     }
     const clock_type::time_point begin = clock_type::now();
     pid_t pid = -1;
