@@ -5,12 +5,14 @@
 // `mesk_relay --help` lists the options.
 //
 // Every connection has TCP_NODELAY, so a packet is sent when it is queued rather than held
-// back until the one before it is acknowledged. Past --max-connections, or when descriptors run
-// out (EMFILE, ENFILE), a new connection is accepted and closed at once, on a descriptor kept in
-// reserve for that; without one, accepting pauses until a connection closes. A connection that
-// sends nothing for --idle-timeout seconds, or takes longer than --head-timeout seconds from
-// the first byte of a packet to its end, is closed. Timeouts are checked four times a second
-// over all connections, so a wakeup costs the same however many connections are idle.
+// back until the one before it is acknowledged. A connection past --max-connections is
+// accepted and closed at once; so is one that comes when descriptors have run out (EMFILE,
+// ENFILE), on a descriptor kept in reserve for that, and without one accepting pauses until a
+// connection closes: the loop never spins on a listener it cannot serve. A connection that
+// neither sends nor receives a byte for --idle-timeout seconds, or takes longer than
+// --head-timeout seconds from the first byte of a packet to its end, is closed. Timeouts are
+// checked four times a second over all connections, so a wakeup costs the same however many
+// connections are idle.
 #include "relay.hpp"
 
 #include <arpa/inet.h>
@@ -51,7 +53,7 @@ struct options {
     std::string port_file;
     relay::limits limits;
     std::size_t max_connections = 10000;
-    double idle_timeout = 300; // seconds without a byte received; 0: none
+    double idle_timeout = 300; // seconds without a byte received or sent; 0: none
     double head_timeout = 60;  // seconds from a packet's first byte to its end; 0: none
     bool stats = false;
 };
@@ -80,7 +82,7 @@ const option_row option_rows[] = {
      "connections served at once; more are closed at once (default"
      " 10000)"},
     {"--idle-timeout", "SECONDS",
-     "close a connection that sends nothing that long (default"
+     "close a connection with nothing received or sent that long (default"
      " 300; 0: never)"},
     {"--head-timeout", "SECONDS",
      "close a connection whose packet is unfinished that long after"
@@ -297,7 +299,7 @@ class poller {
 struct connection_state {
     bool open = false;
     unsigned interest = 0;
-    clock_type::time_point last_input;   // when a byte last came
+    clock_type::time_point last_active;  // when a byte last came or went
     clock_type::time_point packet_since; // when the unfinished packet began, if in_packet
     bool in_packet = false;
     bool lingering = false;
@@ -415,7 +417,7 @@ class server {
         k = connection_state{};
         k.open = true;
         k.interest = want_read;
-        k.last_input = now_;
+        k.last_active = now_;
         poller_.add(c, want_read);
         router_.open(c);
         ++open_;
@@ -428,7 +430,7 @@ class server {
         const ssize_t got = ::recv(c, chunk_.data(), chunk_.size(), 0);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         if (got < 0) return drop(c); // reset: the peer has gone
-        k.last_input = now_;
+        k.last_active = now_;
         if (k.lingering) {
             if (got > 0) return; // read and dropped
             k.ended = true;
@@ -487,6 +489,7 @@ class server {
             if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
             queue.sent(static_cast<std::size_t>(sent));
             totals_.sent += static_cast<std::size_t>(sent);
+            state(c).last_active = now_;
         }
         return true;
     }
@@ -507,7 +510,7 @@ class server {
                     "a packet unfinished " + std::to_string(o_.head_timeout) +
                         " s after its first byte");
                 drop(c);
-            } else if (longer(k.last_input, o_.idle_timeout)) {
+            } else if (longer(k.last_active, o_.idle_timeout)) {
                 ++totals_.idle_timeouts;
                 drop(c);
             }

@@ -11,6 +11,10 @@
 //       Each connection sends a packet one byte per second while PROGRAM (a load run) goes on;
 //       fails unless every connection is cut off between --timeout and --timeout + 3 seconds
 //       after its first byte, and PROGRAM succeeds.
+//   mesk_relay_probe --port N quiet [--connections 50] [--timeout 1]
+//       Holds that many connections, sending nothing, while another sends a packet every 200 ms;
+//       fails unless every quiet one is cut off at --timeout seconds or later (within 3 s) and
+//       the other is served throughout.
 //   mesk_relay_probe --port N idle [--connections 10000] -- PROGRAM [ARG...]
 //       Holds that many connections, sending nothing, while PROGRAM runs; fails unless PROGRAM
 //       succeeds and the relay kept every one of them open.
@@ -343,6 +347,44 @@ int drip(const options &o) {
     return served && early == 0 && late == 0 && never == 0 ? 0 : 1;
 }
 
+int quiet(const options &o) {
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < o.connections; ++i) {
+        const int fd = connect_to(o.port);
+        if (fd < 0) {
+            std::printf("connection %zu failed\n", i);
+            return 1;
+        }
+        fds.push_back(fd);
+    }
+    const clock_type::time_point begin = clock_type::now();
+    client talker;
+    if (!talker.join(o.port, "talker")) {
+        std::printf("could not join the relay\n");
+        return 1;
+    }
+    // The talker sends itself a packet every 200 ms until the quiet ones are due, and past.
+    std::vector<double> cut(fds.size(), -1);
+    bool talked = true;
+    while (seconds_since(begin) < o.timeout + 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::optional<mesk::packet> p =
+            send_all(talker.fd, message("talker", "talker", "still here")) ? talker.next()
+                                                                           : std::nullopt;
+        talked = talked && p && p->body == "still here";
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (cut[i] < 0 && closed_by_peer(fds[i])) cut[i] = seconds_since(begin);
+    }
+    const auto early = std::count_if(cut.begin(), cut.end(),
+                                     [&](double t) { return t >= 0 && t < o.timeout - 0.1; });
+    const auto never = std::count(cut.begin(), cut.end(), -1.0);
+    std::printf("%zu quiet connections: %ld cut early, %ld not cut; the talker %s\n", fds.size(),
+                long(early), long(never), talked ? "was served throughout" : "was cut off");
+    for (int fd : fds)
+        ::close(fd);
+    return talked && early == 0 && never == 0 ? 0 : 1;
+}
+
 int idle(const options &o) {
     std::vector<int> fds;
     for (std::size_t i = 0; i < o.connections; ++i) {
@@ -368,8 +410,9 @@ int idle(const options &o) {
 int main(int argc, char **argv) {
     options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: mesk_relay_probe --port N burst|crowd|drip|idle [OPTION...]"
-                             " [-- PROGRAM ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: mesk_relay_probe --port N burst|crowd|drip|quiet|idle [OPTION...]"
+                     " [-- PROGRAM ARG...]\n");
         return 2;
     }
     raise_descriptor_limit();
@@ -377,6 +420,7 @@ int main(int argc, char **argv) {
     if (o.scenario == "crowd") return crowd(o);
     if (o.scenario == "drip") return drip(o);
     if (o.scenario == "idle") return idle(o);
+    if (o.scenario == "quiet") return quiet(o);
     std::fprintf(stderr, "mesk_relay_probe: no scenario %s\n", o.scenario.c_str());
     return 2;
 }

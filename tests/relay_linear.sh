@@ -15,7 +15,8 @@ limits="--max-buffered 67108864 --max-value 33554432"
 # Prints "CPU-seconds reads" of a relay that took a drip of $1 bytes.
 measure() {
     # shellcheck disable=SC2086
-    out=$("$here/relay_run.sh" "$relay" "$load" -- $limits --head-timeout 0 -- --clients 1 --packets 1 \
+    out=$("$here/relay_run.sh" "$relay" "$load" -- $limits --head-timeout 0 \
+        -- --clients 1 --packets 1 \
         --hostile drip --drip-bytes "$1" $limits) || { echo "$out" >&2; exit 1; }
     echo "$(echo "$out" | sed -n 's/^cpu_seconds //p') $(echo "$out" | sed -n 's/.* reads \([0-9]*\) .*/\1/p')"
 }
