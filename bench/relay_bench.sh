@@ -7,8 +7,8 @@
 # packets/s and MB/s through the relay, the median and 99th percentile latency from a packet's
 # send to its arrival (the larger of the two generators'), the relay's CPU time per GB
 # delivered and the packets it forwards per second of its CPU time (what it could do were the
-# generators faster), and, when perf can record, the shares of the relay's samples in libmesk (the C library), in the
-# C++ layer (mesk:: code inlined into the relay) and in the kernel.
+# generators faster), and, when perf can record, the shares of the relay's samples in libmesk
+# (the C library), in the C++ layer (mesk:: code inlined into the relay) and in the kernel.
 set -eu
 build=${1:-build/shared}
 # RELAY=path measures another relay binary (one built from an earlier commit, say) with the
