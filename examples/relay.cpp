@@ -387,12 +387,13 @@ class server {
         if (reserve_ < 0) return false;
         ::close(reserve_);
         const int c = ::accept(listener_, nullptr, nullptr);
+        const int failure = c < 0 ? errno : 0;
         if (c >= 0) {
             ::close(c);
             ++totals_.refused;
         }
         reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        return c >= 0 || errno == ECONNABORTED || errno == EINTR;
+        return c >= 0 || failure == ECONNABORTED || failure == EINTR;
     }
 
     void pause_accepting() {
