@@ -4,26 +4,31 @@
 # the shared library, so that perf can tell the library's share of the relay's time.
 #   bench/relay_bench.sh [BUILD_DIR]     (default build/shared: `make bench-relay` builds it)
 # Prints one table row per body size, the run of median rate among REPEAT (default 3):
-# packets/s and MB/s through the relay, the relay's CPU time per GB delivered and the packets
-# it forwards per second of its CPU time (what it could do were the generators faster), and,
-# when perf can record, the shares of the relay's samples in libmesk (the C library), in the
-# C++ layer (mesk:: code inlined into the relay) and in the kernel.
+# packets/s and MB/s through the relay, the median and 99th percentile latency from a packet's
+# send to its arrival (the larger of the two generators'), the relay's CPU time per GB
+# delivered and the packets it forwards per second of its CPU time (what it could do were the
+# generators faster), and, when perf can record, the shares of the relay's samples in libmesk
+# (the C library), in the C++ layer (mesk:: code inlined into the relay) and in the kernel.
 set -eu
 build=${1:-build/shared}
-relay=$build/examples/mesk_relay load=$build/examples/mesk_relay_load
+# RELAY=path measures another relay binary (one built from an earlier commit, say) with the
+# same load generators.
+relay=${RELAY:-$build/examples/mesk_relay} load=$build/examples/mesk_relay_load
 dir=$(mktemp -d)
 pid= perf_pid=
 trap '[ -n "$perf_pid" ] && kill -INT "$perf_pid"; [ -n "$pid" ] && kill "$pid"; rm -rf "$dir"' EXIT
 have_perf=no
 perf record -q -o "$dir/probe" true >/dev/null 2>&1 && have_perf=yes
 
-# One run at body size $1: prints "packets/s MB/s cpu-per-GB packets-per-cpu | libmesk |
-# layer | kernel".
+# One run at body size $1: prints "packets/s MB/s p50-us p99-us cpu-per-GB packets-per-cpu |
+# libmesk | layer | kernel".
 run_once() {
     body=$1
     case $body in 0|256) packets=100000 ;; 4096) packets=25000 ;; *) packets=2500 ;; esac
     rm -f "$dir/port"
-    "$relay" --port 0 --port-file "$dir/port" --stats >"$dir/relay.out" &
+    # Queues may grow past the default limit while four senders outpace one receiver at large
+    # bodies; the benchmark measures forwarding, not that limit.
+    "$relay" --port 0 --port-file "$dir/port" --stats --max-queued 268435456 >"$dir/relay.out" &
     pid=$!
     while [ ! -s "$dir/port" ]; do sleep 0.05; done
     port=$(cat "$dir/port")
@@ -51,7 +56,9 @@ run_once() {
     set -- $(cat "$dir/load.a" "$dir/load.b" | awk '
         / delivered,/ { packets += $6 }
         / packets\/s,/ { if ($1 > seconds) seconds = $1; bytes += $5 * $1 * 1e6 }
-        END { printf "%.0f %.1f %.0f %.0f", packets / seconds, bytes / seconds / 1e6, bytes, packets }')
+        /^latency us:/ { if ($4 > p50) p50 = $4; if ($8 > p99) p99 = $8 }
+        END { printf "%.0f %.1f %.0f %.0f %.0f %.0f", packets / seconds, bytes / seconds / 1e6,
+            bytes, packets, p50, p99 }')
     cpu=$(tr ' ' '\n' <"$dir/relay.out" | sed -n '/^cpu_seconds$/{n;p;}')
     per_gb=$(awk -v c="$cpu" -v b="$3" 'BEGIN { printf "%.2f", c / (b / 1e9) }')
     per_cpu=$(awk -v c="$cpu" -v p="$4" 'BEGIN { printf "%.0f", p / c }')
@@ -66,12 +73,12 @@ run_once() {
             }
             END { printf "%.0f %% | %.0f %% | %.0f %%", c, layer, kernel }')
     fi
-    echo "$1 $2 $per_gb $per_cpu | $shares"
+    echo "$1 $2 $5 $6 $per_gb $per_cpu | $shares"
 }
 
 repeat=${REPEAT:-3}
-echo "| body bytes | packets/s | MB/s | relay CPU s per GB | packets per relay CPU s | libmesk | C++ layer | kernel |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| body bytes | packets/s | MB/s | p50 us | p99 us | relay CPU s per GB | packets per relay CPU s | libmesk | C++ layer | kernel |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for body in 0 256 4096 65536; do
     i=0
     : >"$dir/runs"
@@ -81,6 +88,6 @@ for body in 0 256 4096 65536; do
     done
     # The run with the median rate.
     sort -n "$dir/runs" | sed -n "$(( (repeat + 1) / 2 ))p" | awk -v b=$body '{
-        printf "| %s | %s | %s | %s | %s", b, $1, $2, $3, $4; for (i = 5; i <= NF; ++i) printf " %s", $i
+        printf "| %s | %s | %s | %s | %s | %s | %s", b, $1, $2, $3, $4, $5, $6; for (i = 7; i <= NF; ++i) printf " %s", $i
         print " |" }'
 done

@@ -127,8 +127,6 @@ outcome huge(const settings &s) {
 // within `slack` bytes of that byte.
 outcome drip(const settings &s) {
     const int fd = connect_to(s.port, true);
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const std::string head = hello("drip") + "\n_message\n";
     send_all(fd, head);
     std::size_t dripped = 0;
@@ -207,6 +205,9 @@ int connect_to(int port, bool blocking, int receive_buffer) {
         std::perror("mesk_relay_load: connect");
         std::exit(2);
     }
+    // Small packets go out at once, not held back until the previous one is acknowledged.
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     if (blocking)
         limit_waits(fd);
     else

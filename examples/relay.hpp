@@ -2,7 +2,8 @@
 // what is to be sent goes into the output queue of the connection it is for.
 //
 // A packet without a "_target" whose "_source" names its sender registers the connection under
-// that name (a name another connection holds is refused with _failure_alias_unavailable). A
+// that name (a name another connection holds is refused with _failure_alias_unavailable, which
+// names the holder's uniform, "mesk://HOST/~name" on this relay). A
 // packet with a "_target" is forwarded, byte for byte as it came, to the connection registered
 // under that name, when its "_source" is the name its sender registered (a receiver can trust
 // the sender it names; any other packet is refused with _failure); one for a name nobody has
@@ -10,15 +11,23 @@
 // with _failure_malformed naming the code, its reason and the stream offset, and the connection
 // is to be closed. A connection whose queue would grow past max_queued bytes is marked overfull:
 // its queue is dropped and it is to be disconnected; nothing is queued for it any more.
+//
+// Every reply the relay writes goes to the connection that caused it, addressed to the name it
+// registered (no "_target" while it has none), with its entity modifiers and a body made from
+// the method's template filled with those modifiers. Which connections received anything since
+// the last call is kept, so a server writes to those only (take_touched()).
 #pragma once
 
 #include <mesk.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace relay {
 
@@ -27,7 +36,13 @@ using connection = int;
 struct limits {
     mesk::reader_options reader;                   // value and buffer limits of each stream
     std::size_t max_queued = std::size_t{4} << 20; // most bytes queued for one connection
+    std::string host = "localhost";                // the relay's host in uniforms it names
 };
+
+// The uniform a name stands for on a relay at `host`.
+inline std::string uniform_of(std::string_view host, std::string_view name) {
+    return "mesk://" + std::string(host) + "/~" + std::string(name);
+}
 
 class router {
   public:
@@ -66,6 +81,22 @@ class router {
 
     mesk::output_queue &queue(connection c) { return peers_.at(c).out; }
     bool overfull(connection c) const { return peers_.at(c).overfull; }
+    // Whether the stream from `c` stands between packets, nothing of the next one come yet.
+    bool between_packets(connection c) const { return peers_.at(c).reader.idle(); }
+    // The error that stopped the stream from `c`, if any.
+    const mesk::error &status(connection c) const { return peers_.at(c).reader.status(); }
+
+    // The connections that were queued for, or became overfull, since the last call; each
+    // once. Those closed meanwhile may be among them.
+    std::vector<connection> take_touched() {
+        std::vector<connection> out;
+        out.swap(touched_);
+        for (connection c : out) {
+            const auto p = peers_.find(c);
+            if (p != peers_.end()) p->second.touched = false;
+        }
+        return out;
+    }
 
   private:
     struct peer {
@@ -75,7 +106,10 @@ class router {
         std::optional<std::string> name;
         bool stopped = false;  // the stream failed; no more input is read
         bool overfull = false; // the queue passed max_queued
+        bool touched = false;  // listed in touched_
     };
+
+    using entities = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
     void route(connection from, const mesk::packet &packet, std::string_view bytes) {
         const std::optional<std::string_view> source = packet.routing_value("_source");
@@ -86,20 +120,24 @@ class router {
         }
         const std::optional<std::string> &own = peers_.at(from).name;
         if (!own || source != std::string_view(*own)) {
-            send(from, refusal(source, own));
+            send(from, reply(from, "_failure", {{"_source_claimed", source.value_or("")}},
+                             own ? "packets are forwarded only with your own name as _source"
+                                 : "say who you are before sending packets to others"));
             return;
         }
         const auto to = names_.find(*target);
         if (to != names_.end())
             send(to->second, bytes);
         else
-            send(from, failure("_failure_alias_nonexistant", *target, source));
+            send(from, reply(from, "_failure_alias_nonexistant", {{"_nick", *target}}));
     }
 
     void introduce(connection from, std::string_view name) {
         const auto [held, added] = names_.try_emplace(std::string(name), from);
         if (!added && held->second != from) {
-            send(from, failure("_failure_alias_unavailable", name, name));
+            const std::string uniform = uniform_of(limits_.host, name);
+            send(from, reply(from, "_failure_alias_unavailable",
+                             {{"_nick", name}, {"_uniform", uniform}}));
             return;
         }
         peer &p = peers_.at(from);
@@ -112,13 +150,10 @@ class router {
         const mesk::error &e = p.reader.status();
         if (!e) return true;
         p.stopped = true;
-        forget_names(from);
         const std::string at = std::to_string(e.offset);
-        send(from, mesk::packet_builder()
-                       .entity(':', "_code", e.name())
-                       .entity(':', "_offset", at)
-                       .method("_failure_malformed")
-                       .body(std::string(e.reason()) + ", at byte " + at));
+        send(from, reply(from, "_failure_malformed", {{"_code", e.name()}, {"_offset", at}},
+                         std::string(e.reason()) + ", at byte " + at));
+        forget_names(from);
         return false;
     }
 
@@ -131,40 +166,42 @@ class router {
         if (room(to, packet.size())) (void)peers_.at(to).out.append(packet);
     }
 
+    void touch(connection c, peer &p) {
+        if (p.touched) return;
+        p.touched = true;
+        touched_.push_back(c);
+    }
+
     // Whether `size` more bytes fit in the queue of `to`; if not, it is overfull from now on.
     bool room(connection to, std::size_t size) {
         peer &p = peers_.at(to);
         if (p.overfull) return false;
+        touch(to, p);
         if (p.out.size() + size <= limits_.max_queued) return true;
         p.overfull = true;
         p.out.clear();
         return false;
     }
 
-    // The failure for `name`, with the method's text filled in, for the sender `source`.
-    static mesk::packet_builder failure(std::string_view method, std::string_view name,
-                                        std::optional<std::string_view> source) {
-        const std::string text = mesk::fill_template(
-            mesk::method_info::of(method).message_template(),
-            [&](std::string_view variable) -> std::optional<std::string_view> {
-                return variable == "_nick" ? std::optional<std::string_view>(name) : std::nullopt;
-            });
-        return mesk::packet_builder()
-            .routing(':', "_target", source.value_or(""))
-            .entity(':', "_nick", name)
-            .method(method)
-            .body(text);
-    }
-
-    // A packet whose "_source" is not the name its sender registered is not forwarded.
-    static mesk::packet_builder refusal(std::optional<std::string_view> source,
-                                        const std::optional<std::string> &own) {
-        return mesk::packet_builder()
-            .routing(':', "_target", own.value_or(""))
-            .entity(':', "_source_claimed", source.value_or(""))
-            .method("_failure")
-            .body(own ? "packets are forwarded only with your own name as _source"
-                      : "say who you are before sending packets to others");
+    // A reply for `to`: addressed to its name, if it has one, with the entity modifiers given
+    // and `body`, or else the method's template filled with those modifiers.
+    mesk::packet_builder reply(connection to, std::string_view method, entities values,
+                               std::optional<std::string> body = std::nullopt) const {
+        mesk::packet_builder b;
+        if (const std::optional<std::string> &own = peers_.at(to).name)
+            b.routing(':', "_target", *own);
+        for (const auto &[name, value] : values)
+            b.entity(':', name, value);
+        if (!body)
+            body = mesk::fill_template(
+                mesk::method_info::of(method).message_template(),
+                [&](std::string_view variable) -> std::optional<std::string_view> {
+                    for (const auto &[name, value] : values)
+                        if (name == variable) return value;
+                    return std::nullopt;
+                });
+        b.method(method).body(*body);
+        return b;
     }
 
     void forget_names(connection c) {
@@ -177,6 +214,7 @@ class router {
     limits limits_;
     std::map<connection, peer> peers_;
     std::map<std::string, connection, std::less<>> names_;
+    std::vector<connection> touched_;
 };
 
 } // namespace relay

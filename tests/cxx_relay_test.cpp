@@ -81,6 +81,18 @@ TEST(RelayExample, ANameTakenByAnotherConnectionIsRefused) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->method, "_failure_alias_unavailable");
     EXPECT_EQ(refusal->entity_value("_nick"), "alice");
+    EXPECT_EQ(refusal->entity_value("_uniform"), "mesk://localhost/~alice");
+    EXPECT_EQ(refusal->body, "alice is already an alias for mesk://localhost/~alice");
+    // The claimant has no name yet, so the refusal names no target; nothing went to alice.
+    EXPECT_FALSE(refusal->routing_value("_target"));
+    EXPECT_TRUE(router.queue(1).empty());
+    router.queue(2).sent(router.queue(2).size());
+    // One with a name of its own is answered under that name.
+    EXPECT_TRUE(router.receive(2, hello("bob") + hello("alice")));
+    const std::optional<mesk::packet> named = only_packet(router.queue(2).pending());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->routing_value("_target"), "bob");
+    EXPECT_TRUE(router.queue(1).empty());
     // Packets for alice still go to connection 1.
     router.open(3);
     const std::string to_alice = packet(mesk::packet_builder()
@@ -193,6 +205,40 @@ TEST(RelayExample, AQueuePastItsLimitMarksItsConnectionAndNoOther) {
     EXPECT_TRUE(router.receive(2, to("sink") + to("reader")));
     EXPECT_TRUE(router.queue(1).empty());
     EXPECT_EQ(router.queue(3).pending(), to("reader"));
+}
+
+// Each reply the router writes is addressed to the connection that caused it, by the name it
+// registered, and no placeholder of its method's template is left in its body.
+TEST(RelayExample, EveryReplyGoesToItsCauseWithItsTextFilled) {
+    const auto to = [](std::optional<std::string_view> source, std::string_view target) {
+        mesk::packet_builder b;
+        if (source) b.routing(':', "_source", *source);
+        return packet(b.routing(':', "_target", target).method("_message").body("x"));
+    };
+    struct cause {
+        std::string stream;
+        const char *method;
+    };
+    const std::vector<cause> causes = {
+        {hello("bob") + hello("alice"), "_failure_alias_unavailable"},
+        {hello("bob") + to("bob", "nobody"), "_failure_alias_nonexistant"},
+        {hello("bob") + to("alice", "alice"), "_failure"},
+        {hello("bob") + ":_a 3\tbcd\n|\n", "_failure_malformed"},
+    };
+    for (const cause &c : causes) {
+        relay::router router;
+        router.open(1);
+        router.open(2);
+        ASSERT_TRUE(router.receive(1, hello("alice")));
+        (void)router.receive(2, c.stream);
+        EXPECT_TRUE(router.queue(1).empty()) << c.method;
+        const std::optional<mesk::packet> reply = only_packet(router.queue(2).pending());
+        ASSERT_TRUE(reply) << c.method;
+        EXPECT_EQ(reply->method, c.method);
+        EXPECT_EQ(reply->routing_value("_target"), "bob") << c.method;
+        EXPECT_FALSE(reply->body.empty()) << c.method;
+        EXPECT_EQ(reply->body.find("[_"), std::string::npos) << reply->body;
+    }
 }
 
 } // namespace

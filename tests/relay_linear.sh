@@ -5,7 +5,8 @@
 # on the machine, so the check compares the CPU time per read: a reader whose work per read
 # does not grow with the pending body keeps it about the same, while one that reads the
 # pending body again on every call makes it grow with the body. The check allows 2 times (such
-# a reader gives 3 times for a drip of 512 KiB, then 4 MiB).
+# a reader gives 3 times for a drip of 512 KiB, then 4 MiB). The drip may take longer than the
+# relay's default head timeout, which is off here.
 #   relay_linear.sh RELAY LOAD SMALL
 set -u
 relay=$1 load=$2 small=$3
@@ -14,7 +15,8 @@ limits="--max-buffered 67108864 --max-value 33554432"
 # Prints "CPU-seconds reads" of a relay that took a drip of $1 bytes.
 measure() {
     # shellcheck disable=SC2086
-    out=$("$here/relay_run.sh" "$relay" "$load" -- $limits -- --clients 1 --packets 1 \
+    out=$("$here/relay_run.sh" "$relay" "$load" -- $limits --head-timeout 0 \
+        -- --clients 1 --packets 1 \
         --hostile drip --drip-bytes "$1" $limits) || { echo "$out" >&2; exit 1; }
     echo "$(echo "$out" | sed -n 's/^cpu_seconds //p') $(echo "$out" | sed -n 's/.* reads \([0-9]*\) .*/\1/p')"
 }
