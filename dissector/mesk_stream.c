@@ -208,27 +208,37 @@ int mesk_stream_looks_like(const char *data, size_t length)
     return 0;
 }
 
-/* The placeholders' values: the first routing or entity modifier of the name. */
+/* The placeholders' values: the first entity modifier of the name, else the first routing
+ * modifier of that name, as mesk decode fills its texts. */
 typedef struct template_values {
     const char *packet;
     const mesk_stream_item *items;
     size_t count;
 } template_values;
 
+static const mesk_stream_item *find_modifier(const template_values *values, int kind,
+                                             const char *name, uint64_t name_length)
+{
+    for (size_t i = 0; i < values->count; i++) {
+        const mesk_stream_item *item = &values->items[i];
+        if (item->kind == kind && item->name.length == name_length &&
+            memcmp(values->packet + item->name.offset, name, (size_t)name_length) == 0)
+            return item;
+    }
+    return NULL;
+}
+
 static int template_value(void *context, const char *name, uint64_t name_length, mesk_string *value)
 {
     const template_values *values = (const template_values *)context;
-    for (size_t i = 0; i < values->count; i++) {
-        const mesk_stream_item *item = &values->items[i];
-        if ((item->kind != MESK_STREAM_ROUTING && item->kind != MESK_STREAM_ENTITY) ||
-            item->name.length != name_length ||
-            memcmp(values->packet + item->name.offset, name, (size_t)name_length) != 0)
-            continue;
-        value->data = values->packet + item->value.offset;
-        value->length = item->value.length;
-        return 0;
-    }
-    return -1;
+    const mesk_stream_item *item = find_modifier(values, MESK_STREAM_ENTITY, name, name_length);
+    if (item == NULL)
+        item = find_modifier(values, MESK_STREAM_ROUTING, name, name_length);
+    if (item == NULL)
+        return -1;
+    value->data = values->packet + item->value.offset;
+    value->length = item->value.length;
+    return 0;
 }
 
 int mesk_stream_template(int method_id, const char *packet, const mesk_stream_item *items,

@@ -77,10 +77,11 @@ void mesk_stream_read(const char *data, size_t length, mesk_stream_visitor visit
 int mesk_stream_looks_like(const char *data, size_t length);
 
 /* The message text of a method's template (`method_id` as mesk_method gives it), its
- * placeholders filled with the values of the packet's routing and entity modifiers (the first
- * of a name); `items` are the packet's items as the visitor got them, `packet` its bytes.
- * Returns 1 with the text in out[0 .. *written) (at most `capacity` bytes), 0 when the method
- * has no template, -1 when the text does not fit, with *written set to a capacity that does. */
+ * placeholders filled with the value of the first entity modifier of the name, else of the
+ * first routing modifier of that name; `items` are the packet's items as the visitor got
+ * them, `packet` its bytes. Returns 1 with the text in out[0 .. *written) (at most `capacity`
+ * bytes), 0 when the method has no template, -1 when the text does not fit, with *written
+ * set to a capacity that does. */
 int mesk_stream_template(int method_id, const char *packet, const mesk_stream_item *items,
                          size_t count, char *out, size_t capacity, size_t *written);
 

@@ -248,7 +248,8 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
     col_clear(pinfo->cinfo, COL_INFO);
     if (*failed_frame != 0 && pinfo->num > *failed_frame) {
         col_set_str(pinfo->cinfo, COL_INFO, "undecoded data after a fault");
-        add_undecoded(tvb, pinfo, tree, 0);
+        proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, 0, -1, ENC_NA);
+        add_undecoded(tvb, pinfo, proto_item_add_subtree(ti, ett_mesk), 0);
         return tvb_captured_length(tvb);
     }
 
@@ -272,6 +273,7 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
                 return length;
             }
             proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, offset, -1, ENC_NA);
+            add_undecoded(tvb, pinfo, proto_item_add_subtree(ti, ett_mesk), offset);
             expert_add_info_format(pinfo, ti, &ei_mesk_cut,
                                    "The stream ends inside a packet, in %s (%s)",
                                    mesk_part_description(result.code),
@@ -280,8 +282,7 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
             return length;
         }
         /* A fault: the library's code, reason and where it stands in the packet. */
-        proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, offset,
-                                             (int)result.offset, ENC_NA);
+        proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, offset, -1, ENC_NA);
         proto_tree *subtree = proto_item_add_subtree(ti, ett_mesk);
         int fault = offset + (int)result.offset;
         proto_tree_add_expert_format(subtree, pinfo, &ei_mesk_fault, tvb, fault,
@@ -292,7 +293,7 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
                             mesk_parse_rc_name(result.code));
         if (!PINFO_FD_VISITED(pinfo) && *failed_frame == 0)
             *failed_frame = pinfo->num;
-        add_undecoded(tvb, pinfo, tree, fault);
+        add_undecoded(tvb, pinfo, subtree, fault);
         return length;
     }
     return length;
@@ -350,7 +351,7 @@ static void proto_register_mesk(void)
         {&ei_mesk_cut, {"mesk.cut", PI_MALFORMED, PI_WARN, "The stream ends inside a packet",
                         EXPFILL}},
         {&ei_mesk_undecoded, {"mesk.undecoded.expert", PI_UNDECODED, PI_NOTE,
-                              "Not decoded: the stream cannot be read past a fault", EXPFILL}},
+                              "Not decoded as MESK packets", EXPFILL}},
     };
 
     proto_mesk = proto_register_protocol("MESK", "MESK", "mesk");
