@@ -47,8 +47,11 @@ static void emit(mesk_stream_visitor visit, void *context, const mesk_stream_ite
 }
 
 /* What a stop inside the packet lets us say of the bytes still missing. With a content length
- * the packet ends with the content and the terminator line, "|\n"; without one an entity value
- * with an announced length still lacks its rest and the newline after it. */
+ * the packet is the content and the terminator line, "|\n" (TCP reassembly wants the exact
+ * count: asking again for the last byte shows the packet in several frames); the one packet
+ * that ends a byte sooner is one whose content ends in "\n|", which the parser takes as the
+ * terminator's bar. Without a content length, an entity value with an announced length still
+ * lacks its rest and the newline after it. */
 static size_t bytes_needed(const mesk_parse_state *state, uint64_t content_start, size_t have)
 {
     if (state->content_length_found && content_start != UINT64_MAX) {

@@ -84,10 +84,11 @@ static guint32 *failed_frame_of(packet_info *pinfo)
 typedef struct packet_context {
     tvbuff_t *tvb;
     proto_tree *tree;
-    int offset; /* the packet's offset in tvb */
-    wmem_array_t *items;
-    const mesk_stream_item *method;
-    const mesk_stream_item *target;
+    int offset;          /* the packet's offset in tvb */
+    const char *bytes;   /* the packet's bytes */
+    wmem_array_t *items; /* every item so far, for the template */
+    const char *method;  /* the method keyword, for Info; NULL without one */
+    const char *target;  /* the first _target value, for Info; NULL without one */
 } packet_context;
 
 static void add_modifier(packet_context *packet, const mesk_stream_item *item, int hf_line,
@@ -105,6 +106,56 @@ static void add_modifier(packet_context *packet, const mesk_stream_item *item, i
                         (int)item->value.length, ENC_UTF_8);
 }
 
+static const char *method_keyword(int32_t id)
+{
+    for (uint64_t i = 0; i < mesk_methods_num; i++)
+        if (mesk_methods[i].value == id)
+            return wmem_strndup(wmem_packet_scope(), mesk_methods[i].key.data,
+                                mesk_methods[i].key.length);
+    return NULL;
+}
+
+/* The method, its id and family from the library's table, and its filled template. Every
+ * modifier precedes the method, so the template has all its values here. */
+static void add_method(packet_context *packet, const mesk_stream_item *method)
+{
+    int at = packet->offset + (int)method->name.offset;
+    int length = (int)method->name.length;
+    proto_item *ti = proto_tree_add_item(packet->tree, hf_mesk_method, packet->tvb, at, length,
+                                         ENC_UTF_8);
+    proto_tree *tree = proto_item_add_subtree(ti, ett_mesk_method);
+    packet->method = tvb_format_text(wmem_packet_scope(), packet->tvb, at, length);
+    int32_t family = 0, flags = 0;
+    int id = mesk_method(packet->bytes + method->name.offset, method->name.length, &family, &flags);
+    if (id == MESK_METHOD_NONE)
+        return;
+    ti = proto_tree_add_int(tree, hf_mesk_method_id, packet->tvb, at, length, id);
+    proto_item_set_generated(ti);
+    const char *family_keyword = method_keyword(family);
+    if (family_keyword != NULL) {
+        ti = proto_tree_add_string(tree, hf_mesk_method_family, packet->tvb, at, length,
+                                   family_keyword);
+        proto_item_set_generated(ti);
+    }
+
+    const mesk_stream_item *items = (const mesk_stream_item *)wmem_array_get_raw(packet->items);
+    size_t count = wmem_array_get_count(packet->items);
+    size_t capacity = 256;
+    char *text = (char *)wmem_alloc(wmem_packet_scope(), capacity);
+    size_t written = 0;
+    int filled = mesk_stream_template(id, packet->bytes, items, count, text, capacity, &written);
+    if (filled < 0) {
+        capacity = written;
+        text = (char *)wmem_alloc(wmem_packet_scope(), capacity);
+        filled = mesk_stream_template(id, packet->bytes, items, count, text, capacity, &written);
+    }
+    if (filled > 0) {
+        ti = proto_tree_add_string(tree, hf_mesk_text, packet->tvb, at, length,
+                                   wmem_strndup(wmem_packet_scope(), text, written));
+        proto_item_set_generated(ti);
+    }
+}
+
 static void visit_item(void *context, const mesk_stream_item *item)
 {
     packet_context *packet = (packet_context *)context;
@@ -114,6 +165,10 @@ static void visit_item(void *context, const mesk_stream_item *item)
     case MESK_STREAM_ROUTING:
         add_modifier(packet, item, hf_mesk_routing, hf_mesk_routing_glyph, hf_mesk_routing_name,
                      hf_mesk_routing_value, ett_mesk_routing);
+        if (packet->target == NULL && item->name.length == 7 &&
+            memcmp(packet->bytes + item->name.offset, "_target", 7) == 0)
+            packet->target = tvb_format_text(wmem_packet_scope(), packet->tvb,
+                                             at + (int)item->value.offset, (int)item->value.length);
         break;
     case MESK_STREAM_CONTENT_LENGTH:
         proto_tree_add_uint64(packet->tree, hf_mesk_content_length, packet->tvb,
@@ -127,63 +182,15 @@ static void visit_item(void *context, const mesk_stream_item *item)
         add_modifier(packet, item, hf_mesk_entity, hf_mesk_entity_glyph, hf_mesk_entity_name,
                      hf_mesk_entity_value, ett_mesk_entity);
         break;
+    case MESK_STREAM_METHOD:
+        add_method(packet, item);
+        break;
     case MESK_STREAM_BODY:
         proto_tree_add_item(packet->tree, hf_mesk_body, packet->tvb, at + (int)item->value.offset,
                             (int)item->value.length, ENC_UTF_8);
         break;
-    default: /* the method waits for the whole packet: its template needs every modifier */
+    default:
         break;
-    }
-}
-
-static const char *method_keyword(int32_t id)
-{
-    for (uint64_t i = 0; i < mesk_methods_num; i++)
-        if (mesk_methods[i].value == id)
-            return wmem_strndup(wmem_packet_scope(), mesk_methods[i].key.data,
-                                mesk_methods[i].key.length);
-    return NULL;
-}
-
-static void add_method(packet_context *packet, const char *bytes, proto_tree *tree)
-{
-    const mesk_stream_item *method = packet->method;
-    int at = packet->offset;
-    proto_item *ti = proto_tree_add_item(tree, hf_mesk_method, packet->tvb,
-                                         at + (int)method->name.offset, (int)method->name.length,
-                                         ENC_UTF_8);
-    proto_tree *subtree = proto_item_add_subtree(ti, ett_mesk_method);
-    int32_t family = 0, flags = 0;
-    int id = mesk_method(bytes + method->name.offset, method->name.length, &family, &flags);
-    if (id == MESK_METHOD_NONE)
-        return;
-    ti = proto_tree_add_int(subtree, hf_mesk_method_id, packet->tvb, at + (int)method->name.offset,
-                            (int)method->name.length, id);
-    proto_item_set_generated(ti);
-    const char *family_keyword = method_keyword(family);
-    if (family_keyword != NULL) {
-        ti = proto_tree_add_string(subtree, hf_mesk_method_family, packet->tvb,
-                                   at + (int)method->name.offset, (int)method->name.length,
-                                   family_keyword);
-        proto_item_set_generated(ti);
-    }
-
-    const mesk_stream_item *items = (const mesk_stream_item *)wmem_array_get_raw(packet->items);
-    size_t count = wmem_array_get_count(packet->items);
-    size_t capacity = 256;
-    char *text = (char *)wmem_alloc(wmem_packet_scope(), capacity);
-    size_t written = 0;
-    int filled = mesk_stream_template(id, bytes, items, count, text, capacity, &written);
-    if (filled < 0) {
-        capacity = written;
-        text = (char *)wmem_alloc(wmem_packet_scope(), capacity);
-        filled = mesk_stream_template(id, bytes, items, count, text, capacity, &written);
-    }
-    if (filled > 0) {
-        ti = proto_tree_add_string(subtree, hf_mesk_text, packet->tvb,
-                                   at + (int)method->name.offset, (int)method->name.length,
-                                   wmem_strndup(wmem_packet_scope(), text, written));
-        proto_item_set_generated(ti);
     }
 }
 
@@ -195,34 +202,16 @@ static void dissect_packet(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, 
     packet.tvb = tvb;
     packet.tree = proto_item_add_subtree(ti, ett_mesk);
     packet.offset = offset;
+    packet.bytes = (const char *)tvb_get_ptr(tvb, offset, length);
     packet.items = wmem_array_new(wmem_packet_scope(), sizeof(mesk_stream_item));
     packet.method = NULL;
     packet.target = NULL;
-    const char *bytes = (const char *)tvb_get_ptr(tvb, offset, length);
     mesk_stream_result result;
-    mesk_stream_read(bytes, (size_t)length, visit_item, &packet, &result);
+    mesk_stream_read(packet.bytes, (size_t)length, visit_item, &packet, &result);
 
-    const mesk_stream_item *items = (const mesk_stream_item *)wmem_array_get_raw(packet.items);
-    size_t count = wmem_array_get_count(packet.items);
-    for (size_t i = 0; i < count; i++) {
-        if (items[i].kind == MESK_STREAM_METHOD && packet.method == NULL)
-            packet.method = &items[i];
-        if (items[i].kind == MESK_STREAM_ROUTING && packet.target == NULL &&
-            items[i].name.length == 7 && memcmp(bytes + items[i].name.offset, "_target", 7) == 0)
-            packet.target = &items[i];
-    }
-    if (packet.method != NULL)
-        add_method(&packet, bytes, packet.tree);
-
-    const char *method = packet.method != NULL
-        ? tvb_format_text(pinfo->pool, tvb, offset + (int)packet.method->name.offset,
-                          (int)packet.method->name.length)
-        : "(no method)";
+    const char *method = packet.method != NULL ? packet.method : "(no method)";
     if (packet.target != NULL)
-        col_append_sep_fstr(pinfo->cinfo, COL_INFO, ", ", "%s to %s", method,
-                            tvb_format_text(pinfo->pool, tvb,
-                                            offset + (int)packet.target->value.offset,
-                                            (int)packet.target->value.length));
+        col_append_sep_fstr(pinfo->cinfo, COL_INFO, ", ", "%s to %s", method, packet.target);
     else
         col_append_sep_str(pinfo->cinfo, COL_INFO, ", ", method);
     proto_item_append_text(ti, ", %s", method);

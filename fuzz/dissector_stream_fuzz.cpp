@@ -2,7 +2,7 @@
 // into packets with every byte at hand, and again as TCP delivers it, in fuzzer-chosen segments
 // with the plugin's wait-for-more loop, must give the same packets, items and fault. Every item
 // lies inside its packet, a packet read again alone reads alike, the bytes a cut packet is said
-// to need at least never pass its true end, and a filled template never writes past the room
+// to need pass its true end by one byte at most (only when its content ends in "\n|"), and a filled template never writes past the room
 // it is given and fits in the room it asks for.
 //
 // Input layout: a byte whose low five bits give the number of cut-control bytes that follow
@@ -156,8 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
                 break;
             }
             MESK_CHECK(r.result.status == MESK_STREAM_NEED_MORE);
-            if (whole.result.status == MESK_STREAM_PACKET)
-                MESK_CHECK(r.result.needed <= whole.result.length - (end - start));
+            if (whole.result.status == MESK_STREAM_PACKET) {
+                const size_t missing = whole.result.length - (end - start);
+                MESK_CHECK(r.result.needed <= missing ||
+                           (r.result.needed == missing + 1 &&
+                            stream.substr(start + whole.result.length - 3, 2) == "\n|"));
+            }
             if (end == stream.size()) {
                 MESK_CHECK(whole.result.status == MESK_STREAM_NEED_MORE &&
                            whole.result.code == r.result.code);
