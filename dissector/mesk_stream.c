@@ -46,15 +46,17 @@ static void emit(mesk_stream_visitor visit, void *context, const mesk_stream_ite
         visit(context, item);
 }
 
-/* What a stop inside the packet lets us say of the bytes still missing. With a content length
- * the packet is the content and the terminator line, "|\n" (TCP reassembly wants the exact
- * count: asking again for the last byte shows the packet in several frames); the one packet
- * that ends a byte sooner is one whose content ends in "\n|", which the parser takes as the
- * terminator's bar. Without a content length, an entity value with an announced length still
- * lacks its rest and the newline after it. */
+/* What a stop inside the packet lets us say of the bytes still missing. In a body under a
+ * content length the packet is the rest of the content and the terminator line, "|\n" (TCP
+ * reassembly wants the exact count: asking again for the last byte shows the packet in several
+ * frames); only a packet whose content ends in "\n|", which the parser takes as the
+ * terminator's bar, ends a byte sooner. Before the body the count is no bound: a terminator
+ * line where the method would stand ends the packet whatever the length said. An entity value
+ * with an announced length still lacks its rest and the newline after it. */
 static size_t bytes_needed(const mesk_parse_state *state, uint64_t content_start, size_t have)
 {
-    if (state->content_length_found && content_start != UINT64_MAX) {
+    if (state->part == MESK_PART_BODY && state->content_length_found &&
+        content_start != UINT64_MAX) {
         uint64_t content = state->content_length;
         if (content > UINT64_MAX - content_start - 2)
             return SIZE_MAX;

@@ -62,9 +62,9 @@ typedef struct mesk_stream_result {
     int status;    /* a mesk_stream_status */
     int32_t code;  /* FAULT: the mesk_parse_rc; NEED_MORE: the mesk_part it stopped in */
     size_t length; /* PACKET: the packet's bytes */
-    size_t needed; /* NEED_MORE: the bytes still missing, at most SIZE_MAX: exact under a
-                      content length, where only a packet whose content ends in "\n|" ends one
-                      byte sooner; else a lower bound */
+    size_t needed; /* NEED_MORE: the bytes still missing, at most SIZE_MAX: exact in a body
+                      under a content length (a packet whose content ends in "\n|" ends one
+                      byte sooner), else a lower bound */
     size_t offset; /* FAULT: the offset of the faulty byte from the packet's start */
 } mesk_stream_result;
 

@@ -97,7 +97,7 @@ class Harness:
             error = (int(found.group(1)), found.group(2), found.group(3).strip())
         return packets, error
 
-    def capture(self, name, client, server, segment, fin=False):
+    def capture(self, name, client, server, segment, fin=False, port=SERVER_PORT):
         """A pcap of the conversation: the streams in segments, client and server alternating."""
         chunks = []
         cs = [client[i:i + segment] for i in range(0, len(client), segment)]
@@ -114,7 +114,7 @@ class Harness:
                 for j in range(0, len(chunk), 16):
                     f.write("%06x %s\n" % (j, " ".join("%02x" % b for b in chunk[j:j + 16])))
         pcap = os.path.join(self.tmp, name + ".pcap")
-        subprocess.run([self.text2pcap, "-q", "-F", "pcap", "-D", "-T", "%d,%d" % (CLIENT_PORT, SERVER_PORT),
+        subprocess.run([self.text2pcap, "-q", "-F", "pcap", "-D", "-T", "%d,%d" % (CLIENT_PORT, port),
                         "-4", "10.1.0.1,10.1.0.2", text, pcap], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if fin:
@@ -250,6 +250,7 @@ def run_cases(h):
     noted_cuts = (client_packets[2]["offset"] + 50,  # in the routing header
                   client_packets[4]["offset"] + 120)  # in a body without a content length
     silent_cut = client_packets[5]["end"] - 20  # in a body under a content length
+    check_ports(h, chat)
     for segment in SEGMENTS:
         label = "segments of %d" % segment
         pcap = h.capture("good-%d" % segment, client, server, segment)
@@ -277,6 +278,24 @@ def run_cases(h):
                     % (label, at, len(cuts), want))
             check_direction(h, label + ", server beside a cut client", items[SERVER_PORT],
                             server_packets)
+
+
+def check_ports(h, chat):
+    """Another port: read as MESK only through the port preference, Decode As or the heuristic."""
+    pcap = h.capture("other-port", chat, b"", 1460, port=5555)
+    for options, read in (
+            ([], False),
+            (["--enable-heuristic", "mesk_tcp"], True),
+            (["-o", "mesk.tcp.port:5555"], True),
+            (["-d", "tcp.port==5555,mesk"], True)):
+        frames = h.tshark_run(*options, "-r", pcap, "-Y", "mesk", "-T", "fields",
+                              "-e", "frame.number").decode().split()
+        h.check(bool(frames) == read, "port 5555 with %r: read as MESK %s"
+                % (options, "in frames %r" % frames if frames else "nowhere"))
+    # Text that does not start with a modifier line is not taken by the heuristic.
+    pcap = h.capture("not-mesk", b"GET / HTTP/1.0\n|\n\n", b"", 1460, port=5555)
+    frames = h.tshark_run("--enable-heuristic", "mesk_tcp", "-r", pcap, "-Y", "mesk").split()
+    h.check(not frames, "the heuristic takes a stream that is not MESK")
 
 
 def check_fault(h, label, items, stream, packets, error):
