@@ -9,11 +9,11 @@
  */
 #include <string.h>
 
-#include <epan/packet.h>
 #include <epan/conversation.h>
-#include <epan/expert.h>
-#include <epan/prefs.h>
 #include <epan/dissectors/packet-tcp.h>
+#include <epan/expert.h>
+#include <epan/packet.h>
+#include <epan/prefs.h>
 #include <ws_symbol_export.h>
 #include <ws_version.h>
 
@@ -65,8 +65,7 @@ typedef struct mesk_conversation {
     guint32 failed_frame[2];
 } mesk_conversation;
 
-static guint32 *failed_frame_of(packet_info *pinfo)
-{
+static guint32 *failed_frame_of(packet_info *pinfo) {
     conversation_t *conversation = find_or_create_conversation(pinfo);
     mesk_conversation *data =
         (mesk_conversation *)conversation_get_proto_data(conversation, proto_mesk);
@@ -75,8 +74,7 @@ static guint32 *failed_frame_of(packet_info *pinfo)
         conversation_add_proto_data(conversation, proto_mesk, data);
     }
     int order = cmp_address(&pinfo->src, &pinfo->dst);
-    if (order == 0)
-        order = pinfo->srcport < pinfo->destport ? -1 : 1;
+    if (order == 0) order = pinfo->srcport < pinfo->destport ? -1 : 1;
     return &data->failed_frame[order < 0 ? 0 : 1];
 }
 
@@ -92,12 +90,11 @@ typedef struct packet_context {
 } packet_context;
 
 static void add_modifier(packet_context *packet, const mesk_stream_item *item, int hf_line,
-                         int hf_glyph, int hf_name, int hf_value, gint ett)
-{
+                         int hf_glyph, int hf_name, int hf_value, gint ett) {
     int at = packet->offset;
-    proto_item *line = proto_tree_add_item(packet->tree, hf_line, packet->tvb,
-                                           at + (int)item->whole.offset, (int)item->whole.length,
-                                           ENC_UTF_8);
+    proto_item *line =
+        proto_tree_add_item(packet->tree, hf_line, packet->tvb, at + (int)item->whole.offset,
+                            (int)item->whole.length, ENC_UTF_8);
     proto_tree *tree = proto_item_add_subtree(line, ett);
     proto_tree_add_item(tree, hf_glyph, packet->tvb, at + (int)item->whole.offset, 1, ENC_ASCII);
     proto_tree_add_item(tree, hf_name, packet->tvb, at + (int)item->name.offset,
@@ -106,8 +103,7 @@ static void add_modifier(packet_context *packet, const mesk_stream_item *item, i
                         (int)item->value.length, ENC_UTF_8);
 }
 
-static const char *method_keyword(int32_t id)
-{
+static const char *method_keyword(int32_t id) {
     for (uint64_t i = 0; i < mesk_methods_num; i++)
         if (mesk_methods[i].value == id)
             return wmem_strndup(wmem_packet_scope(), mesk_methods[i].key.data,
@@ -117,18 +113,16 @@ static const char *method_keyword(int32_t id)
 
 /* The method, its id and family from the library's table, and its filled template. Every
  * modifier precedes the method, so the template has all its values here. */
-static void add_method(packet_context *packet, const mesk_stream_item *method)
-{
+static void add_method(packet_context *packet, const mesk_stream_item *method) {
     int at = packet->offset + (int)method->name.offset;
     int length = (int)method->name.length;
-    proto_item *ti = proto_tree_add_item(packet->tree, hf_mesk_method, packet->tvb, at, length,
-                                         ENC_UTF_8);
+    proto_item *ti =
+        proto_tree_add_item(packet->tree, hf_mesk_method, packet->tvb, at, length, ENC_UTF_8);
     proto_tree *tree = proto_item_add_subtree(ti, ett_mesk_method);
     packet->method = tvb_format_text(wmem_packet_scope(), packet->tvb, at, length);
     int32_t family = 0, flags = 0;
     int id = mesk_method(packet->bytes + method->name.offset, method->name.length, &family, &flags);
-    if (id == MESK_METHOD_NONE)
-        return;
+    if (id == MESK_METHOD_NONE) return;
     ti = proto_tree_add_int(tree, hf_mesk_method_id, packet->tvb, at, length, id);
     proto_item_set_generated(ti);
     const char *family_keyword = method_keyword(family);
@@ -156,8 +150,7 @@ static void add_method(packet_context *packet, const mesk_stream_item *method)
     }
 }
 
-static void visit_item(void *context, const mesk_stream_item *item)
-{
+static void visit_item(void *context, const mesk_stream_item *item) {
     packet_context *packet = (packet_context *)context;
     int at = packet->offset;
     wmem_array_append_one(packet->items, *item);
@@ -182,21 +175,17 @@ static void visit_item(void *context, const mesk_stream_item *item)
         add_modifier(packet, item, hf_mesk_entity, hf_mesk_entity_glyph, hf_mesk_entity_name,
                      hf_mesk_entity_value, ett_mesk_entity);
         break;
-    case MESK_STREAM_METHOD:
-        add_method(packet, item);
-        break;
+    case MESK_STREAM_METHOD: add_method(packet, item); break;
     case MESK_STREAM_BODY:
         proto_tree_add_item(packet->tree, hf_mesk_body, packet->tvb, at + (int)item->value.offset,
                             (int)item->value.length, ENC_UTF_8);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 static void dissect_packet(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, int offset,
-                           int length)
-{
+                           int length) {
     proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, offset, length, ENC_NA);
     packet_context packet;
     packet.tvb = tvb;
@@ -218,17 +207,14 @@ static void dissect_packet(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, 
 }
 
 /* Everything from `offset` on, which can no longer be read as packets. */
-static void add_undecoded(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, int offset)
-{
+static void add_undecoded(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, int offset) {
     int rest = tvb_reported_length_remaining(tvb, offset);
-    if (rest <= 0)
-        return;
+    if (rest <= 0) return;
     proto_item *ti = proto_tree_add_item(tree, hf_mesk_undecoded, tvb, offset, rest, ENC_NA);
     expert_add_info(pinfo, ti, &ei_mesk_undecoded);
 }
 
-static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data)
-{
+static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data) {
     const struct tcpinfo *tcp = (const struct tcpinfo *)data;
     int length = (int)tvb_captured_length(tvb);
     guint32 *failed_frame = failed_frame_of(pinfo);
@@ -257,16 +243,15 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
             if (mesk_desegment && pinfo->can_desegment && !last) {
                 pinfo->desegment_offset = offset;
                 pinfo->desegment_len = result.needed > 0 && result.needed < G_MAXINT32
-                    ? (guint32)result.needed
-                    : DESEGMENT_ONE_MORE_SEGMENT;
+                                           ? (guint32)result.needed
+                                           : DESEGMENT_ONE_MORE_SEGMENT;
                 return length;
             }
             proto_item *ti = proto_tree_add_item(tree, proto_mesk, tvb, offset, -1, ENC_NA);
             add_undecoded(tvb, pinfo, proto_item_add_subtree(ti, ett_mesk), offset);
             expert_add_info_format(pinfo, ti, &ei_mesk_cut,
                                    "The stream ends inside a packet, in %s (%s)",
-                                   mesk_part_description(result.code),
-                                   mesk_part_name(result.code));
+                                   mesk_part_description(result.code), mesk_part_name(result.code));
             col_append_sep_str(pinfo->cinfo, COL_INFO, ", ", "cut packet");
             return length;
         }
@@ -280,19 +265,16 @@ static int dissect_mesk(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, voi
                                      mesk_parse_rc_reason(result.code), result.offset);
         col_append_sep_fstr(pinfo->cinfo, COL_INFO, ", ", "malformed packet (%s)",
                             mesk_parse_rc_name(result.code));
-        if (!PINFO_FD_VISITED(pinfo) && *failed_frame == 0)
-            *failed_frame = pinfo->num;
+        if (!PINFO_FD_VISITED(pinfo) && *failed_frame == 0) *failed_frame = pinfo->num;
         add_undecoded(tvb, pinfo, subtree, fault);
         return length;
     }
     return length;
 }
 
-static gboolean dissect_mesk_heur(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data)
-{
+static gboolean dissect_mesk_heur(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data) {
     int length = (int)tvb_captured_length(tvb);
-    if (length < 4)
-        return FALSE;
+    if (length < 4) return FALSE;
     if (!mesk_stream_looks_like((const char *)tvb_get_ptr(tvb, 0, length), (size_t)length))
         return FALSE;
     conversation_set_dissector(find_or_create_conversation(pinfo), mesk_handle);
@@ -300,47 +282,53 @@ static gboolean dissect_mesk_heur(tvbuff_t *tvb, packet_info *pinfo, proto_tree 
     return TRUE;
 }
 
-static void proto_register_mesk(void)
-{
+static void proto_register_mesk(void) {
     static hf_register_info hf[] = {
-        {&hf_mesk_routing, {"Routing modifier", "mesk.routing", FT_STRING, BASE_NONE, NULL, 0x0,
-                            "A routing modifier line", HFILL}},
-        {&hf_mesk_routing_glyph, {"Glyph", "mesk.routing.glyph", FT_STRING, BASE_NONE, NULL, 0x0,
-                                  NULL, HFILL}},
-        {&hf_mesk_routing_name, {"Name", "mesk.routing.name", FT_STRING, BASE_NONE, NULL, 0x0,
-                                 NULL, HFILL}},
-        {&hf_mesk_routing_value, {"Value", "mesk.routing.value", FT_STRING, BASE_NONE, NULL, 0x0,
-                                  NULL, HFILL}},
-        {&hf_mesk_content_length, {"Content length", "mesk.content_length", FT_UINT64, BASE_DEC,
-                                   NULL, 0x0, "The number on the content-length line", HFILL}},
-        {&hf_mesk_state, {"State operation", "mesk.state", FT_STRING, BASE_NONE, NULL, 0x0, NULL,
-                          HFILL}},
-        {&hf_mesk_entity, {"Entity modifier", "mesk.entity", FT_STRING, BASE_NONE, NULL, 0x0,
-                           "An entity modifier line", HFILL}},
-        {&hf_mesk_entity_glyph, {"Glyph", "mesk.entity.glyph", FT_STRING, BASE_NONE, NULL, 0x0,
-                                 NULL, HFILL}},
-        {&hf_mesk_entity_name, {"Name", "mesk.entity.name", FT_STRING, BASE_NONE, NULL, 0x0,
-                                NULL, HFILL}},
-        {&hf_mesk_entity_value, {"Value", "mesk.entity.value", FT_STRING, BASE_NONE, NULL, 0x0,
-                                 NULL, HFILL}},
+        {&hf_mesk_routing,
+         {"Routing modifier", "mesk.routing", FT_STRING, BASE_NONE, NULL, 0x0,
+          "A routing modifier line", HFILL}},
+        {&hf_mesk_routing_glyph,
+         {"Glyph", "mesk.routing.glyph", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_routing_name,
+         {"Name", "mesk.routing.name", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_routing_value,
+         {"Value", "mesk.routing.value", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_content_length,
+         {"Content length", "mesk.content_length", FT_UINT64, BASE_DEC, NULL, 0x0,
+          "The number on the content-length line", HFILL}},
+        {&hf_mesk_state,
+         {"State operation", "mesk.state", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_entity,
+         {"Entity modifier", "mesk.entity", FT_STRING, BASE_NONE, NULL, 0x0,
+          "An entity modifier line", HFILL}},
+        {&hf_mesk_entity_glyph,
+         {"Glyph", "mesk.entity.glyph", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_entity_name,
+         {"Name", "mesk.entity.name", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
+        {&hf_mesk_entity_value,
+         {"Value", "mesk.entity.value", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
         {&hf_mesk_method, {"Method", "mesk.method", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
-        {&hf_mesk_method_id, {"Method id", "mesk.method.id", FT_INT32, BASE_DEC, NULL, 0x0,
-                              "The id of the most specific listed method", HFILL}},
-        {&hf_mesk_method_family, {"Family", "mesk.method.family", FT_STRING, BASE_NONE, NULL, 0x0,
-                                  "The family the method belongs to in the method table", HFILL}},
-        {&hf_mesk_text, {"Text", "mesk.text", FT_STRING, BASE_NONE, NULL, 0x0,
-                         "The method's message template, filled from the modifiers", HFILL}},
+        {&hf_mesk_method_id,
+         {"Method id", "mesk.method.id", FT_INT32, BASE_DEC, NULL, 0x0,
+          "The id of the most specific listed method", HFILL}},
+        {&hf_mesk_method_family,
+         {"Family", "mesk.method.family", FT_STRING, BASE_NONE, NULL, 0x0,
+          "The family the method belongs to in the method table", HFILL}},
+        {&hf_mesk_text,
+         {"Text", "mesk.text", FT_STRING, BASE_NONE, NULL, 0x0,
+          "The method's message template, filled from the modifiers", HFILL}},
         {&hf_mesk_body, {"Body", "mesk.body", FT_STRING, BASE_NONE, NULL, 0x0, NULL, HFILL}},
-        {&hf_mesk_undecoded, {"Undecoded data", "mesk.undecoded", FT_BYTES, BASE_NONE, NULL, 0x0,
-                              "Bytes after a fault, which cannot be read as packets", HFILL}},
+        {&hf_mesk_undecoded,
+         {"Undecoded data", "mesk.undecoded", FT_BYTES, BASE_NONE, NULL, 0x0,
+          "Bytes after a fault, which cannot be read as packets", HFILL}},
     };
     static gint *ett[] = {&ett_mesk, &ett_mesk_routing, &ett_mesk_entity, &ett_mesk_method};
     static ei_register_info ei[] = {
         {&ei_mesk_fault, {"mesk.fault", PI_MALFORMED, PI_ERROR, "Malformed packet", EXPFILL}},
-        {&ei_mesk_cut, {"mesk.cut", PI_MALFORMED, PI_WARN, "The stream ends inside a packet",
-                        EXPFILL}},
-        {&ei_mesk_undecoded, {"mesk.undecoded.expert", PI_UNDECODED, PI_NOTE,
-                              "Not decoded as MESK packets", EXPFILL}},
+        {&ei_mesk_cut,
+         {"mesk.cut", PI_MALFORMED, PI_WARN, "The stream ends inside a packet", EXPFILL}},
+        {&ei_mesk_undecoded,
+         {"mesk.undecoded.expert", PI_UNDECODED, PI_NOTE, "Not decoded as MESK packets", EXPFILL}},
     };
 
     proto_mesk = proto_register_protocol("MESK", "MESK", "mesk");
@@ -356,8 +344,7 @@ static void proto_register_mesk(void)
                                    &mesk_desegment);
 }
 
-static void proto_reg_handoff_mesk(void)
-{
+static void proto_reg_handoff_mesk(void) {
     mesk_handle = create_dissector_handle(dissect_mesk, proto_mesk);
     /* The port preference ("mesk.tcp.port") and Decode As come with this registration. */
     dissector_add_uint_with_preference("tcp.port", MESK_TCP_PORT, mesk_handle);
@@ -365,8 +352,7 @@ static void proto_reg_handoff_mesk(void)
                        HEURISTIC_DISABLE);
 }
 
-void plugin_register(void)
-{
+void plugin_register(void) {
     static proto_plugin plugin;
     plugin.register_protoinfo = proto_register_mesk;
     plugin.register_handoff = proto_reg_handoff_mesk;

@@ -2,8 +2,8 @@
 // into packets with every byte at hand, and again as TCP delivers it, in fuzzer-chosen segments
 // with the plugin's wait-for-more loop, must give the same packets, items and fault. Every item
 // lies inside its packet, a packet read again alone reads alike, the bytes a cut packet is said
-// to need pass its true end by one byte at most (only when its content ends in "\n|"), and a filled template never writes past the room
-// it is given and fits in the room it asks for.
+// to need pass its true end by one byte at most (only when its content ends in "\n|"), and a
+// filled template never writes past the room it is given and fits in the room it asks for.
 //
 // Input layout: a byte whose low five bits give the number of cut-control bytes that follow
 // (see cut_points); then the stream.
@@ -58,8 +58,8 @@ void check_template(std::string_view packet, const std::vector<mesk_stream_item>
     for (const mesk_stream_item &item : items) {
         if (item.kind != MESK_STREAM_METHOD) continue;
         std::int32_t family = 0, flags = 0;
-        const int id = mesk_method(packet.data() + item.name.offset, item.name.length, &family,
-                                   &flags);
+        const int id =
+            mesk_method(packet.data() + item.name.offset, item.name.length, &family, &flags);
         size_t written = 0;
         exact_buffer small(8);
         int rc = mesk_stream_template(id, packet.data(), items.data(), items.size(), small.data(),
@@ -97,11 +97,8 @@ reading check_read(std::string_view from) {
     case MESK_STREAM_NEED_MORE:
         MESK_CHECK(result.code >= MESK_PART_NEW_PACKET && result.code <= MESK_PART_TERMINATOR);
         break;
-    case MESK_STREAM_FAULT:
-        MESK_CHECK(result.code < 0 && result.offset <= from.size());
-        break;
-    default:
-        MESK_CHECK(!"a status that is not listed");
+    case MESK_STREAM_FAULT: MESK_CHECK(result.code < 0 && result.offset <= from.size()); break;
+    default: MESK_CHECK(!"a status that is not listed");
     }
     return r;
 }

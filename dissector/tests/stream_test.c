@@ -8,8 +8,7 @@
 static int failures;
 static int checks;
 
-static void check(int ok, const char *what, const char *input)
-{
+static void check(int ok, const char *what, const char *input) {
     checks++;
     if (!ok) {
         failures++;
@@ -27,16 +26,15 @@ typedef struct items_text {
     size_t used;
 } items_text;
 
-static void append_item(void *context, const mesk_stream_item *item)
-{
-    static const char *const kinds[] = {"?", "routing", "length", "state", "entity", "method", "body"};
+static void append_item(void *context, const mesk_stream_item *item) {
+    static const char *const kinds[] = {"?",      "routing", "length", "state",
+                                        "entity", "method",  "body"};
     items_text *out = (items_text *)context;
     int n = snprintf(out->text + out->used, sizeof out->text - out->used, "%s %c%.*s=%.*s;",
                      kinds[item->kind], item->glyph ? item->glyph : '-', (int)item->name.length,
                      out->packet + item->name.offset, (int)item->value.length,
                      out->packet + item->value.offset);
-    if (n > 0 && (size_t)n < sizeof out->text - out->used)
-        out->used += (size_t)n;
+    if (n > 0 && (size_t)n < sizeof out->text - out->used) out->used += (size_t)n;
 }
 
 static const struct {
@@ -71,8 +69,7 @@ static const struct {
     {":\tx\n|\n", MESK_STREAM_FAULT, 1, MESK_PARSE_ERR_NAME, ""},
 };
 
-static void test_reads(void)
-{
+static void test_reads(void) {
     for (size_t i = 0; i < sizeof reads / sizeof reads[0]; i++) {
         const char *input = reads[i].input;
         items_text items = {input, "", 0};
@@ -96,15 +93,14 @@ static const struct {
 } heuristics[] = {
     {":_target\tx\n|\n", 1},
     {":_target\tx\n\n_message\nhi\n|\n", 1},
-    {":_target\tx\n", 0},         /* no terminator line */
-    {"|\n", 0},                   /* no modifier first */
-    {"GET / HTTP/1.0\n|\n", 0},   /* not a modifier line */
-    {":_target\tx|\n", 0},        /* a bar, not alone on its line */
+    {":_target\tx\n", 0},       /* no terminator line */
+    {"|\n", 0},                 /* no modifier first */
+    {"GET / HTTP/1.0\n|\n", 0}, /* not a modifier line */
+    {":_target\tx|\n", 0},      /* a bar, not alone on its line */
     {"", 0},
 };
 
-static void test_heuristic(void)
-{
+static void test_heuristic(void) {
     for (size_t i = 0; i < sizeof heuristics / sizeof heuristics[0]; i++)
         check(mesk_stream_looks_like(heuristics[i].input, strlen(heuristics[i].input)) ==
                   heuristics[i].looks,
@@ -130,15 +126,12 @@ typedef struct collected {
     size_t count;
 } collected;
 
-static void collect(void *context, const mesk_stream_item *item)
-{
+static void collect(void *context, const mesk_stream_item *item) {
     collected *c = (collected *)context;
-    if (c->count < 16)
-        c->items[c->count++] = *item;
+    if (c->count < 16) c->items[c->count++] = *item;
 }
 
-static void test_templates(void)
-{
+static void test_templates(void) {
     for (size_t i = 0; i < sizeof templates / sizeof templates[0]; i++) {
         const char *packet = templates[i].packet;
         collected c = {{{0}}, 0};
@@ -146,8 +139,7 @@ static void test_templates(void)
         mesk_stream_read(packet, strlen(packet), collect, &c, &result);
         int id = 0;
         for (size_t k = 0; k < c.count; k++) {
-            if (c.items[k].kind != MESK_STREAM_METHOD)
-                continue;
+            if (c.items[k].kind != MESK_STREAM_METHOD) continue;
             int32_t family = 0, flags = 0;
             id = mesk_method(packet + c.items[k].name.offset, c.items[k].name.length, &family,
                              &flags);
@@ -170,8 +162,7 @@ static void test_templates(void)
     }
 }
 
-int main(void)
-{
+int main(void) {
     test_reads();
     test_heuristic();
     test_templates();
