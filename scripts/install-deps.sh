@@ -7,6 +7,8 @@
 #   fuzz    clang with libFuzzer: `make fuzz`
 #   abi     abigail-tools: `make abi-check`
 #   python  Python's headers, venv, setuptools, wheel, pytest and pybind11: `make test-python`
+#   dissector  Wireshark's development files, tshark (with text2pcap) and Python 3: the
+#           Wireshark plugin in dissector/ and its capture tests
 #   all     every group but plot, as CI asks (it builds the benchmarks without running them)
 # Every group includes the build tools. Any other argument is taken as a package name.
 # apt's output goes to a log that is shown only when it fails.
@@ -26,7 +28,8 @@ for group in "$@"; do
     abi) packages+=("${build[@]}" abigail-tools) ;;
     python) packages+=("${build[@]}" python3-dev python3-venv python3-pip python3-setuptools
         python3-wheel python3-pytest pybind11-dev) ;;
-    all) exec "$0" tool tests bench fuzz abi python ;;
+    dissector) packages+=("${build[@]}" wireshark-dev tshark python3) ;;
+    all) exec "$0" tool tests bench fuzz abi python dissector ;;
     *) packages+=("$group") ;;
     esac
 done
