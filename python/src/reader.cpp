@@ -78,12 +78,12 @@ class packet_reader {
 
     // The next packet, or None when the reader needs more input.
     py::object read() {
-        const std::optional<mesk::packet> p = reader_.next();
+        const std::optional<mesk::packet_view> p = reader_.next_view();
         if (!p) {
             if (reader_.status()) raise(reader_.status());
             return py::none();
         }
-        return packet_record(*p, reader_.bytes());
+        return packet_record(*p);
     }
 
     const mesk::packet_reader &reader() const noexcept { return reader_; }
