@@ -212,6 +212,8 @@ class stream_reader {
                 stale_.set = false;
             }
             note_length_line();
+            held_from_ = keep_from();
+            cursor_before_ = state_.cursor;
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
@@ -251,6 +253,24 @@ class stream_reader {
   private:
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
+        if (rc != MESK_PARSE_NEED_MORE && rc < 0) {
+            fail(first_fault(parse_failure(rc), held_over(0)));
+            return std::nullopt;
+        }
+        // A modifier line is held from its own start, after what the call read before it.
+        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+             rc == MESK_PARSE_ENTITY_FIRST) &&
+            held_from_ == parse_base_ + cursor_before_) {
+            const std::uint64_t start = parse_base_ + state_.element_start;
+            if (start > held_from_ && start <= position()) held_from_ = start;
+        }
+        // The element just read, held from held_from_: a cut before its last byte would have
+        // held all but that byte.
+        if (rc != MESK_PARSE_NEED_MORE && held_over(1) && !(options_.pieces && joining_) &&
+            !is_element_with_limits(rc)) {
+            fail(layer_error(errc::buffer_limit, held_from_));
+            return std::nullopt;
+        }
         switch (rc) {
         case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
         case MESK_PARSE_ROUTING_MODIFIER: return whole(event_kind::routing, oper, name, value);
@@ -284,6 +304,66 @@ class stream_reader {
         }
         default: fail(parse_failure(rc)); return std::nullopt;
         }
+    }
+
+    // Whether more than max_buffered bytes from held_from_ came before the parser's position,
+    // less `last` bytes: a cut there would have held them with the element unfinished.
+    bool held_over(std::uint64_t last) const noexcept { return held_over_at(position(), last); }
+    bool held_over_at(std::uint64_t end, std::uint64_t last) const noexcept {
+        const std::uint64_t held = end - held_from_;
+        return held > last && held - last > options_.max_buffered;
+    }
+    // A value with an announced length that came whole would have been joined, held from its
+    // name (or its first byte) to its last byte.
+    bool joined_over(const mesk_string &name, const mesk_string &value,
+                     std::uint64_t last = 1) noexcept {
+        held_from_ = name.data != nullptr ? offset_of(name) : offset_of(value);
+        return held_over_at(offset_of(value) + value.length, last);
+    }
+    // A body is held from its method line on (after the content-length line), or from its
+    // first byte when there is none.
+    std::uint64_t body_start(const mesk_string &name, const mesk_string &value) const noexcept {
+        return name.data != nullptr ? offset_of(name) : offset_of(value);
+    }
+    // The bytes of "\n|\n" after a body without a length; raw content keeps the "\n".
+    std::uint64_t terminator() const noexcept { return options_.raw_content ? 2 : 3; }
+    // For a value passed through as pieces only its head is held: up to the value's start,
+    // whose last byte (the tab) ends it.
+    bool head_over(const mesk_string &value) const noexcept {
+        return held_over_at(offset_of(value), 1);
+    }
+
+    // Whether the event begins an element whose own limits whole() or begin() check, with
+    // max_buffered among them.
+    bool is_element_with_limits(mesk_parse_rc rc) const noexcept {
+        switch (rc) {
+        case MESK_PARSE_ROUTING_MODIFIER:
+        case MESK_PARSE_ENTITY_MODIFIER:
+        case MESK_PARSE_ENTITY_FIRST: return true;
+        case MESK_PARSE_BODY_FIRST:
+        case MESK_PARSE_BODY: return !joining_;
+        default: return false;
+        }
+    }
+
+    // Of an element's own limit fault `e` (or a parse error) and max_buffered passed (`over`),
+    // the one a cut stream meets first: a run limit is passed at its run's byte `limit`, the
+    // buffer limit at byte max_buffered from held_from_, a parse error only where it stands.
+    error first_fault(const error &e, bool over) const noexcept {
+        if (!over) return e;
+        const error buffer = layer_error(errc::buffer_limit, held_from_);
+        if (!e || e.source != error_source::layer) return buffer;
+        std::uint64_t limit = ~std::uint64_t{0};
+        switch (static_cast<errc>(e.code)) {
+        case errc::value_limit: limit = options_.max_value; break;
+        case errc::name_limit: limit = options_.max_name; break;
+        case errc::digits_limit: limit = options_.max_digits; break;
+        default: return e;
+        }
+        // The run's limit is passed first when e.offset + limit <= held_from_ + max_buffered.
+        const std::uint64_t most = options_.max_buffered;
+        if (e.offset < held_from_) return e;
+        return limit <= most && e.offset - held_from_ <= most - limit ? e : buffer;
     }
 
     // The parser waits for input: note what can end the pending element, so that it is called
@@ -367,9 +447,13 @@ class stream_reader {
             (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
             return {};
         length_seen_ = true;
-        return length_line_digits_ > options_.max_digits
-                   ? layer_error(errc::digits_limit, length_line_)
-                   : error{};
+        // The digits are held from the line's start until the byte after them: more than
+        // max_buffered of them pass the buffer limit too, which comes first when it is lower.
+        const bool digits_over = length_line_digits_ > options_.max_digits;
+        if (length_line_digits_ > options_.max_buffered &&
+            (!digits_over || options_.max_buffered < options_.max_digits))
+            return layer_error(errc::buffer_limit, length_line_);
+        return digits_over ? layer_error(errc::digits_limit, length_line_) : error{};
     }
 
     // The limits on an element that came whole, or on the first piece of a joined value, in
@@ -406,7 +490,21 @@ class stream_reader {
         const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
                                : kind == event_kind::body ? state_.content_length_found != 0
                                                           : false;
-        if (const error e = element_limit(kind, name, value, !(options_.pieces && announced))) {
+        const bool passed = options_.pieces && announced;
+        const error limit = element_limit(kind, name, value, !passed);
+        // An announced length past max_value is refused once read, when only the head is held.
+        const bool head_only =
+            passed || (announced && limit.code == static_cast<int>(errc::value_limit));
+        // A body without a length is held from its method on, until its terminator line has
+        // come whole.
+        const bool unannounced_body = kind == event_kind::body && !announced;
+        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        const bool over = head_only   ? head_over(value)
+                          : announced ? head_over(value) || joined_over(name, value)
+                          : unannounced_body
+                              ? held_over_at(offset_of(value) + value.length + terminator(), 1)
+                              : held_over(0);
+        if (const error e = first_fault(limit, over)) {
             fail(e);
             return std::nullopt;
         }
@@ -428,8 +526,16 @@ class stream_reader {
     std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
         error limit = element_limit(kind, name, value, false);
-        if (!limit && !options_.pieces && state_.value_length > options_.max_value)
+        // An announced length past max_value is refused once read, when only the head is held.
+        bool head_only = options_.pieces;
+        if (!limit && !options_.pieces && state_.value_length > options_.max_value) {
             limit = layer_error(errc::value_limit, offset_of(value));
+            head_only = true;
+        }
+        // Joined, the value is held from its name (or its first byte) on, all of it so far.
+        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        const bool over = head_over(value) || (!head_only && joined_over(name, value, 0));
+        limit = first_fault(limit, over);
         if (limit) {
             fail(limit);
             return std::nullopt;
@@ -565,6 +671,8 @@ class stream_reader {
     friend class packet_reader;
     bool hold_packets_ = false;
     std::uint64_t packet_start_ = 0;
+    std::uint64_t held_from_ = 0; // keep_from() before the parser's last call
+    std::uint64_t cursor_before_ = 0;
 };
 
 /* ==========================================================================================
