@@ -126,9 +126,25 @@ class byte_buffer {
 // errc::value_limit, name_limit or digits_limit at the element's first byte, as when the
 // element comes whole (announced lengths are refused as soon as they are read). When the input
 // held for an element that is not complete yet exceeds max_buffered bytes, the reader stops
-// with errc::buffer_limit. With `pieces`, values whose length is announced (entity values with
-// a length, bodies under a content length) are passed through as first, further and last
-// pieces instead, none of them empty, whatever their size.
+// with errc::buffer_limit at the first byte held for it. With `pieces`, values whose length is
+// announced (entity values with a length, bodies under a content length) are passed through
+// as first, further and last pieces instead, none of them empty, whatever their size.
+//
+// The buffer limit is the same however the input is cut: an element is refused when more than
+// max_buffered of its bytes come before the last byte it needs, whether that byte comes in the
+// same feed() or later. Its bytes are held from its start: a modifier line from its operator
+// (a joined value from its name once its head is read), a content-length line from its first
+// digit, a body from its method line (raw content from its first byte) to the end of its
+// terminator line when it has no length; a value passed through as pieces only for its head.
+// Where two limits are passed by the same element, the one passed first in the stream stops
+// the reader (for an announced length past max_value, as soon as the length is read).
+//
+// Memory: after feed() the reader holds at most max_buffered bytes (and one) plus that feed's
+// bytes, when next() is drained after each feed. A larger feed is taken in whole when the
+// parser is not waiting for a pending element (it may hold many packets), so feed input in
+// pieces of a bounded size, or receive it in place with prepare() and commit(), to keep the
+// peak at max_buffered plus one piece; while an element is pending, bytes of a feed past
+// max_buffered and one more are not taken in once they cannot end it.
 //
 // Cost: an element cut by the end of the input is read again from its start, so the parser is
 // called again only once a byte that can end it has been fed (mesk_parse_waiting), and each
@@ -154,6 +170,7 @@ class stream_reader {
         error_ = {};
     }
 
+    // Appends a copy of the bytes; ignored once the reader has stopped.
     void feed(std::string_view bytes) {
         if (error_ || bytes.empty()) return;
         stale_.set = true;
