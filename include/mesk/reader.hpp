@@ -330,6 +330,9 @@ class stream_reader {
         const std::uint64_t held = end - held_from_;
         return held > last && held - last > options_.max_buffered;
     }
+    // Whether the element just read may have passed max_buffered at all: it begins at or after
+    // held_from_ and needs no byte past its terminator line.
+    bool near_buffer_limit() const noexcept { return held_over_at(position() + 3, 0); }
     // A value with an announced length that came whole would have been joined, held from its
     // name (or its first byte) to its last byte.
     bool joined_over(const mesk_string &name, const mesk_string &value,
@@ -516,7 +519,8 @@ class stream_reader {
         // come whole.
         const bool unannounced_body = kind == event_kind::body && !announced;
         if (kind == event_kind::body) held_from_ = body_start(name, value);
-        const bool over = head_only   ? head_over(value)
+        const bool over = !near_buffer_limit() ? false
+                          : head_only           ? head_over(value)
                           : announced ? head_over(value) || joined_over(name, value)
                           : unannounced_body
                               ? held_over_at(offset_of(value) + value.length + terminator(), 1)
@@ -551,7 +555,8 @@ class stream_reader {
         }
         // Joined, the value is held from its name (or its first byte) on, all of it so far.
         if (kind == event_kind::body) held_from_ = body_start(name, value);
-        const bool over = head_over(value) || (!head_only && joined_over(name, value, 0));
+        const bool over = near_buffer_limit() &&
+                          (head_over(value) || (!head_only && joined_over(name, value, 0)));
         limit = first_fault(limit, over);
         if (limit) {
             fail(limit);
