@@ -311,6 +311,10 @@ mesk::error status_of(std::string_view wire, std::size_t max_value, std::size_t 
         EXPECT_EQ(whole, bytes) << whole.name() << " against " << bytes.name() << " "
                                 << name_of(r);
     }
+    for (std::size_t cut = 1; cut < wire.size(); ++cut) {
+        const mesk::error two = read(wire, {cut}, options).status;
+        EXPECT_EQ(whole, two) << whole.name() << " against " << two.name() << " cut at " << cut;
+    }
     return whole;
 }
 
@@ -338,6 +342,32 @@ TEST(CxxPacketReader, LimitsTriggerExactlyPastThem) {
     EXPECT_EQ(status_of(before + lines + "|\n", 100, 200),
               mesk::layer_error(mesk::errc::buffer_limit, 2));
     EXPECT_FALSE(status_of(before + lines + "|\n", 100, lines.size() + 2));
+}
+
+TEST(CxxPacketReader, BufferLimitIsTheSameHoweverTheInputIsCut) {
+    // A packet is held whole from its first byte: at most max_buffered bytes of it, whichever
+    // element passes the limit and whatever max_value is.
+    std::string wire;
+    ASSERT_FALSE(mesk::packet_builder()
+                     .routing(':', "_t", std::string(30, 'a'))
+                     .entity(':', "_e", std::string(20, 'e'), mesk::length_mode::required)
+                     .entity(':', "_f", "x")
+                     .method("_m")
+                     .body(std::string(25, 'b'))
+                     .append_to(wire));
+    const std::string stream = "|\n" + wire;
+    for (std::size_t max_value : {std::size_t{19}, std::size_t{30}, std::size_t{1000000}}) {
+        for (std::size_t max_buffered = 20; max_buffered <= wire.size() + 1; ++max_buffered) {
+            SCOPED_TRACE(std::to_string(max_value) + " " + std::to_string(max_buffered));
+            const mesk::error e = status_of(stream, max_value, max_buffered);
+            if (max_value >= 30 && max_buffered >= wire.size())
+                EXPECT_FALSE(e) << e.name();
+            else if (max_value >= 30)
+                EXPECT_EQ(e, mesk::layer_error(mesk::errc::buffer_limit, 2));
+            else
+                EXPECT_TRUE(e);
+        }
+    }
 }
 
 TEST(CxxPacketReader, ErrorsStopItWithTheirStreamOffset) {

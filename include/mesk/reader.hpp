@@ -270,23 +270,24 @@ class stream_reader {
   private:
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
-        if (rc != MESK_PARSE_NEED_MORE && rc < 0) {
+        if (rc < 0) {
             fail(first_fault(parse_failure(rc), held_over(0)));
             return std::nullopt;
         }
-        // A modifier line is held from its own start, after what the call read before it.
-        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
-             rc == MESK_PARSE_ENTITY_FIRST) &&
-            held_from_ == parse_base_ + cursor_before_) {
-            const std::uint64_t start = parse_base_ + state_.element_start;
-            if (start > held_from_ && start <= position()) held_from_ = start;
-        }
-        // The element just read, held from held_from_: a cut before its last byte would have
-        // held all but that byte.
-        if (rc != MESK_PARSE_NEED_MORE && held_over(1) && !(options_.pieces && joining_) &&
-            !is_element_with_limits(rc)) {
-            fail(layer_error(errc::buffer_limit, held_from_));
-            return std::nullopt;
+        if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit()) {
+            // A modifier line is held from its own start, after what the call read before it.
+            if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+                 rc == MESK_PARSE_ENTITY_FIRST) &&
+                held_from_ == parse_base_ + cursor_before_) {
+                const std::uint64_t start = parse_base_ + state_.element_start;
+                if (start > held_from_ && start <= position()) held_from_ = start;
+            }
+            // The element just read, held from held_from_: a cut before its last byte would
+            // have held all but that byte.
+            if (held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc)) {
+                fail(layer_error(errc::buffer_limit, held_from_));
+                return std::nullopt;
+            }
         }
         switch (rc) {
         case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
