@@ -18,6 +18,13 @@
 #include <utility>
 #include <vector>
 
+// The reader's rare paths (limits near being passed), kept out of its loop.
+#if defined(__GNUC__) || defined(__clang__)
+#define MESK_READER_COLD [[gnu::noinline, gnu::cold]]
+#else
+#define MESK_READER_COLD
+#endif
+
 namespace mesk {
 
 /* ==========================================================================================
@@ -274,20 +281,9 @@ class stream_reader {
             fail(first_fault(parse_failure(rc), held_over(0)));
             return std::nullopt;
         }
-        if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit()) {
-            // A modifier line is held from its own start, after what the call read before it.
-            if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
-                 rc == MESK_PARSE_ENTITY_FIRST) &&
-                held_from_ == parse_base_ + cursor_before_) {
-                const std::uint64_t start = parse_base_ + state_.element_start;
-                if (start > held_from_ && start <= position()) held_from_ = start;
-            }
-            // The element just read, held from held_from_: a cut before its last byte would
-            // have held all but that byte.
-            if (held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc)) {
-                fail(layer_error(errc::buffer_limit, held_from_));
-                return std::nullopt;
-            }
+        if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit() && passed_buffer_limit(rc)) {
+            fail(layer_error(errc::buffer_limit, held_from_));
+            return std::nullopt;
         }
         switch (rc) {
         case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
@@ -352,6 +348,20 @@ class stream_reader {
     // whose last byte (the tab) ends it.
     bool head_over(const mesk_string &value) const noexcept {
         return held_over_at(offset_of(value), 1);
+    }
+
+    // Near the buffer limit: where the element the call read is held from, and whether it
+    // passed the limit, unless whole() or begin() check that with its other limits.
+    bool passed_buffer_limit(mesk_parse_rc rc) noexcept {
+        // A modifier line is held from its own start, after what the call read before it.
+        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+             rc == MESK_PARSE_ENTITY_FIRST) &&
+            held_from_ == parse_base_ + cursor_before_) {
+            const std::uint64_t start = parse_base_ + state_.element_start;
+            if (start > held_from_ && start <= position()) held_from_ = start;
+        }
+        // The element just read: a cut before its last byte would have held all but that byte.
+        return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
     }
 
     // Whether the event begins an element whose own limits whole() or begin() check, with
@@ -504,6 +514,26 @@ class stream_reader {
                                 static_cast<std::size_t>(length));
     }
 
+    // The limits on an element that came whole and may have passed max_buffered too: which
+    // one a cut stream would have met first.
+    MESK_READER_COLD error limit_near_buffer_limit(event_kind kind, const mesk_string &name,
+                                  const mesk_string &value, bool announced) noexcept {
+        const bool passed = options_.pieces && announced;
+        const error limit = element_limit(kind, name, value, !passed);
+        // An announced length past max_value is refused once read, when only the head is held.
+        const bool head_only =
+            passed || (announced && limit.code == static_cast<int>(errc::value_limit));
+        // A body is held from its method line on; without a length, until its terminator line
+        // has come whole.
+        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        const bool over = head_only   ? head_over(value)
+                          : announced ? head_over(value) || joined_over(name, value)
+                          : kind == event_kind::body
+                              ? held_over_at(offset_of(value) + value.length + terminator(), 1)
+                              : held_over(0);
+        return first_fault(limit, over);
+    }
+
     std::optional<event> whole(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
         // In pieces mode a value with an announced length is not limited, whether it comes
@@ -511,23 +541,11 @@ class stream_reader {
         const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
                                : kind == event_kind::body ? state_.content_length_found != 0
                                                           : false;
-        const bool passed = options_.pieces && announced;
-        const error limit = element_limit(kind, name, value, !passed);
-        // An announced length past max_value is refused once read, when only the head is held.
-        const bool head_only =
-            passed || (announced && limit.code == static_cast<int>(errc::value_limit));
-        // A body without a length is held from its method on, until its terminator line has
-        // come whole.
-        const bool unannounced_body = kind == event_kind::body && !announced;
-        if (kind == event_kind::body) held_from_ = body_start(name, value);
-        const bool over = !near_buffer_limit() ? false
-                          : head_only           ? head_over(value)
-                          : announced ? head_over(value) || joined_over(name, value)
-                          : unannounced_body
-                              ? held_over_at(offset_of(value) + value.length + terminator(), 1)
-                              : held_over(0);
-        if (const error e = first_fault(limit, over)) {
-            fail(e);
+        const error limit = near_buffer_limit()
+                                ? limit_near_buffer_limit(kind, name, value, announced)
+                                : element_limit(kind, name, value, !(options_.pieces && announced));
+        if (limit) {
+            fail(limit);
             return std::nullopt;
         }
         event e;
@@ -976,5 +994,7 @@ class packet_reader {
 };
 
 } // namespace mesk
+
+#undef MESK_READER_COLD
 
 #endif /* MESK_READER_HPP */
