@@ -154,7 +154,9 @@ class packet_reader {
 // What both readers tell of the input they hold.
 template <class Class> void bind_state(Class &c) {
     using R = typename Class::type;
-    c.def("feed", &R::feed, py::arg("data"), "Appends input: any bytes-like object.")
+    c.def("feed", &R::feed, py::arg("data"),
+          "Appends input: any bytes-like object. A large bytes object is kept and read a slice "
+          "at a time rather than copied whole.")
         .def("finish", &R::finish, "No more input: a stream that ends inside a packet then raises.")
         .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
         .def("read", &R::read,
