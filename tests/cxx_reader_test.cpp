@@ -76,10 +76,13 @@ outcome read(std::string_view stream, std::vector<std::size_t> cuts,
         }
     }
     reader.finish();
+    // With all input read, finish() itself tells of a stream cut inside a packet.
+    const mesk::error at_finish = reader.status();
     while (std::optional<mesk::event> e = reader.next())
         c.add(*e);
     out.records = std::move(c.records);
     out.status = reader.status();
+    EXPECT_EQ(at_finish, out.status) << at_finish.name() << " at finish, then " << out.status.name();
     return out;
 }
 
