@@ -48,7 +48,7 @@ enum class piece : std::uint8_t {
 };
 
 // One event. Its views point into the reader and stay valid until the next call of feed(),
-// next(), finish() or reset() on it.
+// prepare(), commit(), next(), finish() or reset() on it.
 struct event {
     event_kind kind = event_kind::end;
     piece part = piece::whole;
@@ -124,8 +124,9 @@ class byte_buffer {
 
 } // namespace detail
 
-// Reads packets from a byte stream of any size: feed() appends input, next() yields the next
-// event or nothing when it needs more input or has stopped on an error (see status()).
+// Reads packets from a byte stream of any size: feed() appends input (or prepare() and
+// commit() receive it in place), next() yields the next event or nothing when it needs more
+// input or has stopped on an error (see status()).
 //
 // Values and bodies are joined across pieces and handed out whole, up to max_value bytes;
 // names hold at most max_name bytes and lengths at most max_digits digits. Each limit holds
@@ -263,7 +264,7 @@ class stream_reader {
     bool idle() const noexcept { return !joining_ && buffered() == 0 && between_packets(); }
     // The input held from stream offset `from` to the end of what was fed; empty when `from`
     // lies outside it. Input from position() on stays held; what lies before it may be
-    // dropped by the next feed(). With held() a caller can show or forward the input it read.
+    // dropped by the next feed() or prepare(). With held() a caller can show or forward the input it read.
     std::string_view held(std::uint64_t from) const noexcept {
         if (from < base_ || from > base_ + buffer_.size()) return {};
         return std::string_view(buffer_.data(), buffer_.size()).substr(static_cast<std::size_t>(from - base_));
