@@ -5,8 +5,10 @@
  * mesk_packet_check and renders them into a std::string or a caller's buffer; list_builder and
  * dict_builder render values for modifiers. A builder refuses, with an error naming the fault
  * and where it is, anything that would not read back exactly as given.
- * Receiving: packet_reader owns its buffer, takes input of any size with feed() and yields
- * whole packets (mesk::packet) together with the bytes each came in; stream_reader yields the
+ * Receiving: packet_reader owns its buffer, takes input of any size with feed() (or received
+ * in place with prepare() and commit()) and yields whole packets as views into its buffer
+ * (mesk::packet_view, no allocation per packet) or as owned mesk::packet records, together
+ * with the bytes each came in; stream_reader yields the
  * same stream as events, values joined across pieces or, on request, long values as pieces.
  * Both keep within a maximum value size and a maximum buffered size.
  * Values: parse_list, parse_dict, parse_index and parse_updates read a value held whole and
@@ -19,10 +21,11 @@
  * Connections: output_queue holds the bytes still to send, for non-blocking writes.
  *
  *   mesk::packet_reader reader;                 // a relay's loop
- *   reader.feed(chunk);
- *   while (std::optional<mesk::packet> p = reader.next())
+ *   char *space = reader.prepare(65536);       // recv() straight into the reader
+ *   if (ssize_t got = recv(fd, space, 65536, 0); got > 0) reader.commit(got);
+ *   while (std::optional<mesk::packet_view> p = reader.next_view())
  *       if (std::optional<std::string_view> to = p->routing_value("_target"))
- *           send(*to, reader.bytes());           // forwarded byte for byte
+ *           send(*to, p->bytes);                 // forwarded byte for byte
  *   if (reader.status()) close();
  *
  * Nothing here throws on its own (only std::bad_alloc from the standard containers, and what

@@ -76,10 +76,13 @@ outcome read(std::string_view stream, std::vector<std::size_t> cuts,
         }
     }
     reader.finish();
+    // With all input read, finish() itself tells of a stream cut inside a packet.
+    const mesk::error at_finish = reader.status();
     while (std::optional<mesk::event> e = reader.next())
         c.add(*e);
     out.records = std::move(c.records);
     out.status = reader.status();
+    EXPECT_EQ(at_finish, out.status) << at_finish.name() << " at finish, then " << out.status.name();
     return out;
 }
 
@@ -334,6 +337,99 @@ TEST(CxxStreamReader, LimitsHoldWhileTheElementArrives) {
         EXPECT_FALSE(one_more.next());
         EXPECT_EQ(one_more.status(), refused);
     }
+}
+
+// max_buffered refuses the same input with the same code and offset however it is cut: fed
+// whole, cut at every byte, in pieces of a few sizes and byte by byte, for every element kind
+// around the limit and for max_value below, at and far above it, joined and in pieces.
+TEST(CxxStreamReader, BufferLimitIsTheSameHoweverTheInputIsCut) {
+    constexpr std::size_t buffered = 40;
+    struct shape {
+        const char *what;
+        bool raw;
+        std::string (*wire)(std::size_t n);
+    };
+    const shape shapes[] = {
+        {"routing value", false, [](std::size_t n) { return ":_t\t" + std::string(n, 'a') + "\n\n|\n"; }},
+        {"entity value", false, [](std::size_t n) { return "\n:_e\t" + std::string(n, 'x') + "\n|\n"; }},
+        {"entity value with its length", false,
+         [](std::size_t n) {
+             return "\n:_e " + std::to_string(n) + "\t" + std::string(n, 'x') + "\n|\n";
+         }},
+        {"body without a length", false,
+         [](std::size_t n) {
+             std::string body(n, 'b');
+             for (std::size_t i = 1; i < n; i += 3)
+                 body[i] = '\n';
+             return "\n_m\n" + body + "\n|\n";
+         }},
+        {"body under a content length", false,
+         [](std::size_t n) {
+             return std::to_string(n + 4) + "\n_m\n" + std::string(n, 'b') + "\n|\n";
+         }},
+        {"raw content", true, [](std::size_t n) { return "\n" + std::string(n, 'c') + "\n|\n"; }},
+        {"raw content under a length", true,
+         [](std::size_t n) { return std::to_string(n + 1) + "\n" + std::string(n, 'c') + "\n|\n"; }},
+        {"routing name", false,
+         [](std::size_t n) { return ":_" + std::string(n, 'n') + "\tv\n\n|\n"; }},
+        {"method", false, [](std::size_t n) { return "\n_" + std::string(n, 'm') + "\n|\n"; }},
+        {"content length", false,
+         [](std::size_t n) { return std::string(n, '0') + "7\n_m\nabc\n|\n"; }},
+        {"value length", false,
+         [](std::size_t n) { return "\n:_e " + std::string(n, '0') + "1\tv\n|\n"; }},
+    };
+    for (const shape &s : shapes) {
+        // Each stream is well formed: without limits it reads cleanly.
+        mesk::reader_options unlimited;
+        unlimited.raw_content = s.raw;
+        unlimited.max_value = unlimited.max_buffered = unlimited.max_name =
+            unlimited.max_digits = 1000;
+        ASSERT_FALSE(read("|\n" + s.wire(buffered), {}, unlimited).status) << s.what;
+        for (std::size_t max_value : {std::size_t{10}, buffered - 2, buffered, buffered + 5,
+                                      std::size_t{1000000}}) {
+            for (bool pieces : {false, true}) {
+                for (std::size_t n = buffered - 8; n <= buffered + 4; ++n) {
+                    const std::string wire = "|\n" + s.wire(n);
+                    SCOPED_TRACE(std::string(s.what) + " n=" + std::to_string(n) + " max_value=" +
+                                 std::to_string(max_value) + (pieces ? " pieces" : ""));
+                    mesk::reader_options options;
+                    options.raw_content = s.raw;
+                    options.pieces = pieces;
+                    options.max_value = max_value;
+                    options.max_buffered = buffered;
+                    options.max_name = options.max_digits = 1000;
+                    const mesk::error whole = read(wire, {}, options).status;
+                    const mesk::error bytes =
+                        read(wire, stream_feeder::every_byte(wire.size()), options).status;
+                    ASSERT_EQ(bytes, whole) << bytes.name() << " at " << bytes.offset
+                                            << " byte by byte, " << whole.name() << " at "
+                                            << whole.offset << " whole";
+                    for (std::size_t cut = 1; cut < wire.size(); ++cut) {
+                        const mesk::error two = read(wire, {cut}, options).status;
+                        ASSERT_EQ(two, whole) << two.name() << " at " << two.offset << " cut at "
+                                              << cut;
+                    }
+                    for (std::size_t step : {3, 7, 16}) {
+                        std::vector<std::size_t> cuts;
+                        for (std::size_t at = step; at < wire.size(); at += step)
+                            cuts.push_back(at);
+                        ASSERT_EQ(read(wire, cuts, options).status, whole) << "pieces of " << step;
+                    }
+                }
+            }
+        }
+    }
+    // The case as a peer would send it: a 6,000-byte routing value under a buffer limit of
+    // 5,000 and a value limit of a million is refused at the packet's first byte, whole and in
+    // 4 KiB pieces.
+    mesk::reader_options options;
+    options.max_value = 1000000;
+    options.max_buffered = 5000;
+    const std::string wire = ":_t\t" + std::string(6000, 'a') + "\n\n|\n";
+    const mesk::error refused = mesk::layer_error(mesk::errc::buffer_limit, 0);
+    EXPECT_EQ(read(wire, {}, options).status, refused);
+    EXPECT_EQ(read(wire, {4096}, options).status, refused);
+    EXPECT_EQ(read(wire, stream_feeder::every_byte(wire.size()), options).status, refused);
 }
 
 // Limits of the largest size leave nothing out, however the input is cut (no room or growth

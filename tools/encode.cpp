@@ -244,7 +244,7 @@ std::string render(const mesk::packet &p, bool raw) {
     mesk::packet_reader reader(options);
     reader.feed(bytes);
     reader.finish();
-    const bool one = reader.next() && reader.bytes().size() == bytes.size() && !reader.next();
+    const bool one = reader.next_view() && reader.bytes().size() == bytes.size() && !reader.next_view();
     if (!one || reader.status()) {
         const mesk::error &e = reader.status();
         (field_error("") / (p.raw ? "content" : "packet"))

@@ -33,13 +33,14 @@ class stream_driver {
 
     stream_totals run() {
         for (;;) {
-            const std::size_t got = input_.read(chunk_.data(), chunk_.size());
-            const std::string_view bytes(chunk_.data(), got);
+            // Read straight into the reader's buffer, behind the input it holds.
+            char *space = reader_.prepare(chunk_);
+            const std::size_t got = input_.read(space, chunk_);
             if (got == 0) {
                 reader_.finish();
             } else {
-                sniff_.add(bytes);
-                reader_.feed(bytes);
+                sniff_.add(std::string_view(space, got));
+                reader_.commit(got);
                 fed_ += got;
             }
             drain();
@@ -131,7 +132,7 @@ class stream_driver {
     event_sink &sink_;
     const stream_options &options_;
     mesk::stream_reader reader_;
-    std::vector<char> chunk_;
+    std::size_t chunk_; // bytes read at a time
     progress progress_;
     line_counter lines_;
     input_sniff sniff_;

@@ -16,6 +16,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+// The reader's rare paths (limits near being passed), kept out of its loop.
+#if defined(__GNUC__) || defined(__clang__)
+#define MESK_READER_COLD [[gnu::noinline, gnu::cold]]
+#else
+#define MESK_READER_COLD
+#endif
 
 namespace mesk {
 
@@ -40,7 +48,7 @@ enum class piece : std::uint8_t {
 };
 
 // One event. Its views point into the reader and stay valid until the next call of feed(),
-// next(), finish() or reset() on it.
+// prepare(), commit(), next(), finish() or reset() on it.
 struct event {
     event_kind kind = event_kind::end;
     piece part = piece::whole;
@@ -95,6 +103,9 @@ class byte_buffer {
         std::memcpy(data_ + size_, bytes.data(), bytes.size());
         size_ += bytes.size();
     }
+    // The space behind the bytes, up to the capacity, and taking in what was written there.
+    char *space() noexcept { return data_ + size_; }
+    void grow(std::size_t n) noexcept { size_ += n; }
     void drop_front(std::size_t n) noexcept {
         if (n != size_) std::memmove(data_, data_ + n, size_ - n);
         size_ -= n;
@@ -113,8 +124,9 @@ class byte_buffer {
 
 } // namespace detail
 
-// Reads packets from a byte stream of any size: feed() appends input, next() yields the next
-// event or nothing when it needs more input or has stopped on an error (see status()).
+// Reads packets from a byte stream of any size: feed() appends input (or prepare() and
+// commit() receive it in place), next() yields the next event or nothing when it needs more
+// input or has stopped on an error (see status()).
 //
 // Values and bodies are joined across pieces and handed out whole, up to max_value bytes;
 // names hold at most max_name bytes and lengths at most max_digits digits. Each limit holds
@@ -122,9 +134,25 @@ class byte_buffer {
 // errc::value_limit, name_limit or digits_limit at the element's first byte, as when the
 // element comes whole (announced lengths are refused as soon as they are read). When the input
 // held for an element that is not complete yet exceeds max_buffered bytes, the reader stops
-// with errc::buffer_limit. With `pieces`, values whose length is announced (entity values with
-// a length, bodies under a content length) are passed through as first, further and last
-// pieces instead, none of them empty, whatever their size.
+// with errc::buffer_limit at the first byte held for it. With `pieces`, values whose length is
+// announced (entity values with a length, bodies under a content length) are passed through
+// as first, further and last pieces instead, none of them empty, whatever their size.
+//
+// The buffer limit is the same however the input is cut: an element is refused when more than
+// max_buffered of its bytes come before the last byte it needs, whether that byte comes in the
+// same feed() or later. Its bytes are held from its start: a modifier line from its operator
+// (a joined value from its name once its head is read), a content-length line from its first
+// digit, a body from its method line (raw content from its first byte) to the end of its
+// terminator line when it has no length; a value passed through as pieces only for its head.
+// Where two limits are passed by the same element, the one passed first in the stream stops
+// the reader (for an announced length past max_value, as soon as the length is read).
+//
+// Memory: after feed() the reader holds at most max_buffered bytes (and one) plus that feed's
+// bytes, when next() is drained after each feed. A larger feed is taken in whole when the
+// parser is not waiting for a pending element (it may hold many packets), so feed input in
+// pieces of a bounded size, or receive it in place with prepare() and commit(), to keep the
+// peak at max_buffered plus one piece; while an element is pending, bytes of a feed past
+// max_buffered and one more are not taken in once they cannot end it.
 //
 // Cost: an element cut by the end of the input is read again from its start, so the parser is
 // called again only once a byte that can end it has been fed (mesk_parse_waiting), and each
@@ -150,6 +178,7 @@ class stream_reader {
         error_ = {};
     }
 
+    // Appends a copy of the bytes; ignored once the reader has stopped.
     void feed(std::string_view bytes) {
         if (error_ || bytes.empty()) return;
         stale_.set = true;
@@ -157,19 +186,44 @@ class stream_reader {
             append(bytes);
             return;
         }
-        // Take in no more than lets the pending element pass max_buffered by one byte before
-        // looking at the new bytes: if they do not end it, the rest is never needed.
-        const std::size_t held = buffered();
-        const std::size_t below = held < options_.max_buffered ? options_.max_buffered - held : 0;
-        const std::size_t room = below < bytes.size() ? below + 1 : bytes.size();
+        const std::size_t room = room_while_waiting(bytes.size());
         append(bytes.substr(0, room));
         waiting_ = !worth_a_call();
         if (bytes.size() > room && !waiting_ && !past_a_limit_) append(bytes.substr(room));
     }
 
-    // No more input: next() then reports errc::truncated if the stream ends inside a packet.
+    // Input received in place: writable space for at least n bytes behind the input held, so
+    // that a read() or recv() lands where the parser reads it. Write into it, then commit()
+    // the bytes written; the space is valid until the next call on the reader. The buffer grows
+    // as for feed() of n bytes.
+    char *prepare(std::size_t n) {
+        reserve_for(n);
+        return buffer_.space();
+    }
+
+    // Takes in the first n bytes written into the space prepare() gave (n at most what was
+    // asked for), as feed() takes in the same bytes: while an element is pending, bytes past
+    // max_buffered and one more are dropped again once they cannot end it.
+    void commit(std::size_t n) {
+        if (error_ || n == 0) return;
+        stale_.set = true;
+        if (!waiting_) {
+            buffer_.grow(n);
+            return;
+        }
+        const std::size_t room = room_while_waiting(n);
+        buffer_.grow(room);
+        waiting_ = !worth_a_call();
+        if (n > room && !waiting_ && !past_a_limit_) buffer_.grow(n - room);
+    }
+
+    // No more input. When all input fed has been read (next() gave nothing), a stream that
+    // ends inside a packet stops the reader with errc::truncated here, so that status() tells
+    // at once; else the next() that reaches the end does.
     void finish() noexcept {
         finished_ = true;
+        if (waiting_ && !error_ && !idle())
+            fail(layer_error(errc::truncated, joining_ ? value_offset_ : position()));
         waiting_ = false;
     }
 
@@ -183,6 +237,8 @@ class stream_reader {
                 stale_.set = false;
             }
             note_length_line();
+            held_from_ = keep_from();
+            cursor_before_ = state_.cursor;
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
@@ -208,7 +264,7 @@ class stream_reader {
     bool idle() const noexcept { return !joining_ && buffered() == 0 && between_packets(); }
     // The input held from stream offset `from` to the end of what was fed; empty when `from`
     // lies outside it. Input from position() on stays held; what lies before it may be
-    // dropped by the next feed(). With held() a caller can show or forward the input it read.
+    // dropped by the next feed() or prepare(). With held() a caller can show or forward the input it read.
     std::string_view held(std::uint64_t from) const noexcept {
         if (from < base_ || from > base_ + buffer_.size()) return {};
         return std::string_view(buffer_.data(), buffer_.size()).substr(static_cast<std::size_t>(from - base_));
@@ -222,6 +278,14 @@ class stream_reader {
   private:
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
+        if (rc < 0) {
+            fail(first_fault(parse_failure(rc), held_over(0)));
+            return std::nullopt;
+        }
+        if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit() && passed_buffer_limit(rc)) {
+            fail(layer_error(errc::buffer_limit, held_from_));
+            return std::nullopt;
+        }
         switch (rc) {
         case MESK_PARSE_NEED_MORE: need_more(); return std::nullopt;
         case MESK_PARSE_ROUTING_MODIFIER: return whole(event_kind::routing, oper, name, value);
@@ -255,6 +319,83 @@ class stream_reader {
         }
         default: fail(parse_failure(rc)); return std::nullopt;
         }
+    }
+
+    // Whether more than max_buffered bytes from held_from_ came before the parser's position,
+    // less `last` bytes: a cut there would have held them with the element unfinished.
+    bool held_over(std::uint64_t last) const noexcept { return held_over_at(position(), last); }
+    bool held_over_at(std::uint64_t end, std::uint64_t last) const noexcept {
+        const std::uint64_t held = end - held_from_;
+        return held > last && held - last > options_.max_buffered;
+    }
+    // Whether the element just read may have passed max_buffered at all: it begins at or after
+    // held_from_ and needs no byte past its terminator line.
+    bool near_buffer_limit() const noexcept { return held_over_at(position() + 3, 0); }
+    // A value with an announced length that came whole would have been joined, held from its
+    // name (or its first byte) to its last byte.
+    bool joined_over(const mesk_string &name, const mesk_string &value,
+                     std::uint64_t last = 1) noexcept {
+        held_from_ = name.data != nullptr ? offset_of(name) : offset_of(value);
+        return held_over_at(offset_of(value) + value.length, last);
+    }
+    // A body is held from its method line on (after the content-length line), or from its
+    // first byte when there is none.
+    std::uint64_t body_start(const mesk_string &name, const mesk_string &value) const noexcept {
+        return name.data != nullptr ? offset_of(name) : offset_of(value);
+    }
+    // The bytes of "\n|\n" after a body without a length; raw content keeps the "\n".
+    std::uint64_t terminator() const noexcept { return options_.raw_content ? 2 : 3; }
+    // For a value passed through as pieces only its head is held: up to the value's start,
+    // whose last byte (the tab) ends it.
+    bool head_over(const mesk_string &value) const noexcept {
+        return held_over_at(offset_of(value), 1);
+    }
+
+    // Near the buffer limit: where the element the call read is held from, and whether it
+    // passed the limit, unless whole() or begin() check that with its other limits.
+    bool passed_buffer_limit(mesk_parse_rc rc) noexcept {
+        // A modifier line is held from its own start, after what the call read before it.
+        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+             rc == MESK_PARSE_ENTITY_FIRST) &&
+            held_from_ == parse_base_ + cursor_before_) {
+            const std::uint64_t start = parse_base_ + state_.element_start;
+            if (start > held_from_ && start <= position()) held_from_ = start;
+        }
+        // The element just read: a cut before its last byte would have held all but that byte.
+        return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
+    }
+
+    // Whether the event begins an element whose own limits whole() or begin() check, with
+    // max_buffered among them.
+    bool is_element_with_limits(mesk_parse_rc rc) const noexcept {
+        switch (rc) {
+        case MESK_PARSE_ROUTING_MODIFIER:
+        case MESK_PARSE_ENTITY_MODIFIER:
+        case MESK_PARSE_ENTITY_FIRST: return true;
+        case MESK_PARSE_BODY_FIRST:
+        case MESK_PARSE_BODY: return !joining_;
+        default: return false;
+        }
+    }
+
+    // Of an element's own limit fault `e` (or a parse error) and max_buffered passed (`over`),
+    // the one a cut stream meets first: a run limit is passed at its run's byte `limit`, the
+    // buffer limit at byte max_buffered from held_from_, a parse error only where it stands.
+    error first_fault(const error &e, bool over) const noexcept {
+        if (!over) return e;
+        const error buffer = layer_error(errc::buffer_limit, held_from_);
+        if (!e || e.source != error_source::layer) return buffer;
+        std::uint64_t limit = ~std::uint64_t{0};
+        switch (static_cast<errc>(e.code)) {
+        case errc::value_limit: limit = options_.max_value; break;
+        case errc::name_limit: limit = options_.max_name; break;
+        case errc::digits_limit: limit = options_.max_digits; break;
+        default: return e;
+        }
+        // The run's limit is passed first when e.offset + limit <= held_from_ + max_buffered.
+        const std::uint64_t most = options_.max_buffered;
+        if (e.offset < held_from_) return e;
+        return limit <= most && e.offset - held_from_ <= most - limit ? e : buffer;
     }
 
     // The parser waits for input: note what can end the pending element, so that it is called
@@ -338,9 +479,13 @@ class stream_reader {
             (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
             return {};
         length_seen_ = true;
-        return length_line_digits_ > options_.max_digits
-                   ? layer_error(errc::digits_limit, length_line_)
-                   : error{};
+        // The digits are held from the line's start until the byte after them: more than
+        // max_buffered of them pass the buffer limit too, which comes first when it is lower.
+        const bool digits_over = length_line_digits_ > options_.max_digits;
+        if (length_line_digits_ > options_.max_buffered &&
+            (!digits_over || options_.max_buffered < options_.max_digits))
+            return layer_error(errc::buffer_limit, length_line_);
+        return digits_over ? layer_error(errc::digits_limit, length_line_) : error{};
     }
 
     // The limits on an element that came whole, or on the first piece of a joined value, in
@@ -370,6 +515,26 @@ class stream_reader {
                                 static_cast<std::size_t>(length));
     }
 
+    // The limits on an element that came whole and may have passed max_buffered too: which
+    // one a cut stream would have met first.
+    MESK_READER_COLD error limit_near_buffer_limit(event_kind kind, const mesk_string &name,
+                                  const mesk_string &value, bool announced) noexcept {
+        const bool passed = options_.pieces && announced;
+        const error limit = element_limit(kind, name, value, !passed);
+        // An announced length past max_value is refused once read, when only the head is held.
+        const bool head_only =
+            passed || (announced && limit.code == static_cast<int>(errc::value_limit));
+        // A body is held from its method line on; without a length, until its terminator line
+        // has come whole.
+        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        const bool over = head_only   ? head_over(value)
+                          : announced ? head_over(value) || joined_over(name, value)
+                          : kind == event_kind::body
+                              ? held_over_at(offset_of(value) + value.length + terminator(), 1)
+                              : held_over(0);
+        return first_fault(limit, over);
+    }
+
     std::optional<event> whole(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
         // In pieces mode a value with an announced length is not limited, whether it comes
@@ -377,8 +542,11 @@ class stream_reader {
         const bool announced = kind == event_kind::entity ? state_.value_length_found != 0
                                : kind == event_kind::body ? state_.content_length_found != 0
                                                           : false;
-        if (const error e = element_limit(kind, name, value, !(options_.pieces && announced))) {
-            fail(e);
+        const error limit = near_buffer_limit()
+                                ? limit_near_buffer_limit(kind, name, value, announced)
+                                : element_limit(kind, name, value, !(options_.pieces && announced));
+        if (limit) {
+            fail(limit);
             return std::nullopt;
         }
         event e;
@@ -399,8 +567,17 @@ class stream_reader {
     std::optional<event> begin(event_kind kind, char oper, const mesk_string &name,
                                const mesk_string &value) {
         error limit = element_limit(kind, name, value, false);
-        if (!limit && !options_.pieces && state_.value_length > options_.max_value)
+        // An announced length past max_value is refused once read, when only the head is held.
+        bool head_only = options_.pieces;
+        if (!limit && !options_.pieces && state_.value_length > options_.max_value) {
             limit = layer_error(errc::value_limit, offset_of(value));
+            head_only = true;
+        }
+        // Joined, the value is held from its name (or its first byte) on, all of it so far.
+        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        const bool over = near_buffer_limit() &&
+                          (head_over(value) || (!head_only && joined_over(name, value, 0)));
+        limit = first_fault(limit, over);
         if (limit) {
             fail(limit);
             return std::nullopt;
@@ -460,25 +637,40 @@ class stream_reader {
         joining_ = false;
     }
 
-    // Appends input. What no event can refer to any more is dropped first when it is at least
-    // half the buffer, or when the buffer would grow otherwise, so each byte is moved a bounded
-    // number of times. The buffer grows by doubling, but not past max_buffered and one byte
-    // while the parser waits for a pending element, which cannot need more.
+    // Of n bytes arriving while the parser waits for a pending element, how many to take in
+    // before looking at them: no more than lets the element pass max_buffered by one byte, for
+    // if they do not end it, the rest is never needed.
+    std::size_t room_while_waiting(std::size_t n) const noexcept {
+        const std::size_t held = buffered();
+        const std::size_t below = held < options_.max_buffered ? options_.max_buffered - held : 0;
+        return below < n ? below + 1 : n;
+    }
+
     void append(std::string_view bytes) {
+        reserve_for(bytes.size());
+        buffer_.append(bytes);
+    }
+
+    // Makes room for n more bytes. What no event can refer to any more is dropped first when it
+    // is at least half the buffer, or when the buffer would grow otherwise, so each byte is
+    // moved a bounded number of times. The buffer grows by doubling, but not past max_buffered
+    // and one byte while the parser waits for a pending element, which cannot need more.
+    void reserve_for(std::size_t n) {
         const std::size_t unused = static_cast<std::size_t>(keep_from() - base_);
-        const bool full = buffer_.size() + bytes.size() > buffer_.capacity();
+        const bool full = buffer_.size() + n > buffer_.capacity();
         if (unused != 0 && (unused * 2 >= buffer_.size() || full)) {
             buffer_.drop_front(unused);
             base_ += unused;
+            stale_.set = true;
         }
-        const std::size_t needed = buffer_.size() + bytes.size();
+        const std::size_t needed = buffer_.size() + n;
         if (needed > buffer_.capacity()) {
             std::size_t grown = buffer_.capacity() * 2;
             const std::size_t most = options_.max_buffered; // below grown, so most + 1 fits
             if (waiting_ && grown > most && needed - 1 <= most) grown = most + 1;
             buffer_.reserve(grown > needed ? grown : needed);
+            stale_.set = true;
         }
-        buffer_.append(bytes);
     }
 
     reader_options options_;
@@ -521,12 +713,120 @@ class stream_reader {
     friend class packet_reader;
     bool hold_packets_ = false;
     std::uint64_t packet_start_ = 0;
+    std::uint64_t held_from_ = 0; // keep_from() before the parser's last call
+    std::uint64_t cursor_before_ = 0;
 };
 
-// Reads whole packets from a byte stream of any size: feed() appends input, next() yields the
-// next packet, or nothing when it needs more input or has stopped on an error (see status()).
-// The loop is the stream reader's: feed(chunk); while (auto p = reader.next()) use(*p); at the
-// end of input finish(), drain next() again, and check status().
+/* ==========================================================================================
+ * Packet reader
+ * ========================================================================================== */
+
+// A modifier of a packet read, as a packet_view holds it: views into the reader. `flag` is
+// required when a value length was written, else omitted.
+struct modifier_view {
+    char oper = ':';
+    std::string_view name;
+    std::string_view value;
+    length_mode flag = length_mode::omitted;
+
+    // An owned copy.
+    modifier to_modifier() const { return {oper, std::string(name), std::string(value), flag}; }
+};
+
+// The modifiers of one header of a packet view, in stream order: a contiguous range.
+class modifier_range {
+  public:
+    using value_type = modifier_view;
+    using iterator = const modifier_view *;
+    using const_iterator = const modifier_view *;
+
+    modifier_range() noexcept = default;
+    modifier_range(const modifier_view *first, std::size_t count) noexcept
+        : first_(first), count_(count) {}
+
+    const modifier_view *begin() const noexcept { return first_; }
+    const modifier_view *end() const noexcept { return first_ + count_; }
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    const modifier_view &operator[](std::size_t i) const noexcept { return first_[i]; }
+
+    // The first modifier of that name, or nullptr; its value, or nothing.
+    const modifier_view *find(std::string_view name) const noexcept {
+        for (const modifier_view &m : *this)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+    std::optional<std::string_view> value(std::string_view name) const noexcept {
+        const modifier_view *m = find(name);
+        return m == nullptr ? std::nullopt : std::optional<std::string_view>(m->value);
+    }
+
+  private:
+    const modifier_view *first_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// A packet as packet_reader::next_view() hands it out: the fields of mesk::packet, every text
+// a view into the reader's buffer and the modifiers in storage the reader reuses, so reading
+// it costs no allocation. Valid until the next call of next(), next_view(), feed(),
+// prepare(), commit() or reset() on the reader; to_packet() makes an owned copy.
+struct packet_view {
+    modifier_range routing;
+    char state = 0; // the state operation glyph ("=" or "?"), 0 for none
+    modifier_range entity;
+    std::string_view method;
+    std::string_view body; // with reader_options::raw_content, the whole content
+    bool raw = false;      // read with raw_content: `body` is the content, undivided
+    // Whether the content-length line held the length (omitted also for a packet without
+    // content), and the length it held.
+    length_mode content_length = length_mode::omitted;
+    std::uint64_t content_size = 0;
+    std::uint64_t offset = 0; // stream offset of the packet's first byte
+    std::uint64_t end = 0;    // stream offset just past its terminator line
+    std::string_view bytes;   // the packet's bytes as they came in the stream
+
+    const modifier_view *find_routing(std::string_view name) const noexcept {
+        return routing.find(name);
+    }
+    const modifier_view *find_entity(std::string_view name) const noexcept {
+        return entity.find(name);
+    }
+    std::optional<std::string_view> routing_value(std::string_view name) const noexcept {
+        return routing.value(name);
+    }
+    std::optional<std::string_view> entity_value(std::string_view name) const noexcept {
+        return entity.value(name);
+    }
+
+    // An owned copy, which outlives the reader.
+    packet to_packet() const {
+        packet p;
+        p.routing.reserve(routing.size());
+        for (const modifier_view &m : routing)
+            p.routing.push_back(m.to_modifier());
+        p.state = state;
+        p.entity.reserve(entity.size());
+        for (const modifier_view &m : entity)
+            p.entity.push_back(m.to_modifier());
+        p.method.assign(method);
+        p.body.assign(body);
+        p.raw = raw;
+        p.content_length = content_length;
+        p.content_size = content_size;
+        p.offset = offset;
+        p.end = end;
+        return p;
+    }
+};
+
+// Reads whole packets from a byte stream of any size: feed() appends input (or prepare() and
+// commit() receive it in place), next_view() yields a view of the next packet, or nothing
+// when it needs more input or has stopped on an error (see status()).
+//
+// The loop: feed(chunk); while (auto p = reader.next_view()) use(*p); at the end of input
+// finish(), drain next_view() again, and check status(). Once the buffer and the modifier
+// storage have grown to the packets' size this loop allocates nothing. next() yields the same
+// packets as owned mesk::packet records instead, at an allocation per string.
 //
 // The limits are the stream reader's: no value longer than max_value (errc::value_limit), and
 // no more than max_buffered bytes held for the packet being read, which is held whole from its
@@ -546,31 +846,40 @@ class packet_reader {
         open_ = has_bytes_ = false;
     }
 
+    // Appends input; see stream_reader::feed().
     void feed(std::string_view bytes) {
         has_bytes_ = false;
         reader_.feed(bytes);
     }
+    // Input received in place; see stream_reader::prepare() and commit().
+    char *prepare(std::size_t n) {
+        has_bytes_ = false;
+        return reader_.prepare(n);
+    }
+    void commit(std::size_t n) {
+        has_bytes_ = false;
+        reader_.commit(n);
+    }
 
-    // No more input: next() then reports errc::truncated if the stream ends inside a packet.
+    // No more input: a stream that ends inside a packet stops the reader with errc::truncated
+    // here, once the packets before the cut have been read with next_view() or next().
     void finish() noexcept { reader_.finish(); }
 
-    std::optional<packet> next() {
+    // The next packet as a view into the reader, or nothing.
+    std::optional<packet_view> next_view() {
         has_bytes_ = false;
         while (std::optional<event> e = reader_.next()) {
             if (!open_) begin();
             switch (e->kind) {
             case event_kind::routing:
-                current_.routing.push_back(
-                    {e->oper, std::string(e->name), std::string(e->value), length_mode::omitted});
+                modifiers_.push_back(held_modifier(*e, false));
+                ++routing_count_;
                 break;
-            case event_kind::state: current_.state = e->oper; break;
-            case event_kind::entity:
-                current_.entity.push_back({e->oper, std::string(e->name), std::string(e->value),
-                                           detail::written_mode(e->length_written)});
-                break;
+            case event_kind::state: state_ = e->oper; break;
+            case event_kind::entity: modifiers_.push_back(held_modifier(*e, e->length_written)); break;
             case event_kind::body:
-                current_.method.assign(e->name);
-                current_.body.assign(e->value);
+                method_ = held_text(e->name);
+                body_ = held_text(e->value);
                 break;
             case event_kind::end: return end(*e);
             }
@@ -578,9 +887,16 @@ class packet_reader {
         return std::nullopt;
     }
 
-    // The bytes of the packet the last next() returned, as they came in the stream; empty
-    // before the first packet and after feed() or reset(). Valid until the next call of
-    // feed() or reset().
+    // The next packet as an owned record, or nothing.
+    std::optional<packet> next() {
+        const std::optional<packet_view> view = next_view();
+        if (!view) return std::nullopt;
+        return view->to_packet();
+    }
+
+    // The bytes of the packet the last next() or next_view() returned, as they came in the
+    // stream; empty before the first packet and after feed(), prepare(), commit() or reset().
+    // Valid until the next call of one of those.
     std::string_view bytes() const noexcept {
         return has_bytes_ ? reader_.stored(bytes_offset_, bytes_length_) : std::string_view{};
     }
@@ -596,44 +912,90 @@ class packet_reader {
     bool idle() const noexcept { return reader_.idle(); }
 
   private:
+    // A text of the packet being read by its stream offset: the buffer may move while the
+    // packet arrives, but holds the packet whole from its first byte.
+    struct held_span {
+        std::uint64_t offset = 0, length = 0;
+    };
+    struct held {
+        char oper;
+        held_span name, value;
+        bool length_written;
+    };
+
     static reader_options joined(reader_options options) noexcept {
         options.pieces = false;
         return options;
     }
 
+    held_span held_text(std::string_view text) const noexcept {
+        if (text.empty()) return {};
+        return {reader_.base_ + static_cast<std::uint64_t>(text.data() - reader_.buffer_.data()),
+                text.size()};
+    }
+    held held_modifier(const event &e, bool length_written) const noexcept {
+        return {e.oper, held_text(e.name), held_text(e.value), length_written};
+    }
+    std::string_view text(const held_span &s) const noexcept {
+        return s.length == 0 ? std::string_view{} : reader_.stored(s.offset, s.length);
+    }
+
     void begin() {
-        current_ = packet{};
-        current_.raw = reader_.options().raw_content;
-        current_.offset = reader_.packet_start_;
+        modifiers_.clear();
+        routing_count_ = 0;
+        state_ = 0;
+        method_ = body_ = {};
         open_ = true;
     }
 
-    std::optional<packet> end(const event &e) {
+    std::optional<packet_view> end(const event &e) {
         open_ = false;
-        current_.content_length = detail::written_mode(e.length_written);
-        current_.content_size = e.content_length;
-        current_.end = e.offset + 2;
-        const std::uint64_t length = current_.end - current_.offset;
+        packet_view p;
+        p.offset = reader_.packet_start_;
+        p.end = e.offset + 2;
+        const std::uint64_t length = p.end - p.offset;
         // Fed whole, a packet is never cut short where a limit could catch it: the same limit
         // applies to the whole packet at its end.
         if (length > reader_.options().max_buffered) {
-            reader_.fail(layer_error(errc::buffer_limit, current_.offset));
+            reader_.fail(layer_error(errc::buffer_limit, p.offset));
             return std::nullopt;
         }
-        bytes_offset_ = current_.offset;
+        views_.resize(modifiers_.size());
+        for (std::size_t i = 0; i < modifiers_.size(); ++i) {
+            const held &m = modifiers_[i];
+            views_[i] = {m.oper, text(m.name), text(m.value), detail::written_mode(m.length_written)};
+        }
+        p.routing = modifier_range(views_.data(), routing_count_);
+        p.state = state_;
+        p.entity = modifier_range(views_.data() + routing_count_, views_.size() - routing_count_);
+        p.method = text(method_);
+        p.body = text(body_);
+        p.raw = reader_.options().raw_content;
+        p.content_length = detail::written_mode(e.length_written);
+        p.content_size = e.content_length;
+        p.bytes = reader_.stored(p.offset, length);
+        bytes_offset_ = p.offset;
         bytes_length_ = length;
         has_bytes_ = true;
-        reader_.packet_start_ = current_.end;
-        return std::move(current_);
+        reader_.packet_start_ = p.end;
+        return p;
     }
 
     stream_reader reader_;
-    packet current_;
-    bool open_ = false;      // current_ holds the beginning of a packet
+    // The packet being read: its modifiers (routing first) and body by stream offset, and the
+    // views handed out, both kept for the next packet so that their storage is reused.
+    std::vector<held> modifiers_;
+    std::vector<modifier_view> views_;
+    std::size_t routing_count_ = 0;
+    char state_ = 0;
+    held_span method_, body_;
+    bool open_ = false;      // a packet has begun
     bool has_bytes_ = false; // the bytes of the last packet are held
     std::uint64_t bytes_offset_ = 0, bytes_length_ = 0;
 };
 
 } // namespace mesk
+
+#undef MESK_READER_COLD
 
 #endif /* MESK_READER_HPP */

@@ -7,10 +7,10 @@ namespace mesk_python {
 
 namespace {
 
-py::tuple modifiers_of(const std::vector<mesk::modifier> &header) {
+py::tuple modifiers_of(const mesk::modifier_range &header) {
     py::tuple out(header.size());
     for (std::size_t i = 0; i < header.size(); ++i) {
-        const mesk::modifier &m = header[i];
+        const mesk::modifier_view &m = header[i];
         PyTuple_SET_ITEM(
             out.ptr(), static_cast<Py_ssize_t>(i),
             make_record(record::modifier, {glyph_of(m.oper), text_of(m.name), bytes_of(m.value),
@@ -36,13 +36,13 @@ std::vector<mesk::modifier> header_of(py::handle modifiers) {
 
 } // namespace
 
-py::object packet_record(const mesk::packet &p, std::string_view bytes) {
+py::object packet_record(const mesk::packet_view &p) {
     return make_record(record::packet,
                        {modifiers_of(p.routing), glyph_of(p.state), modifiers_of(p.entity),
                         text_of(p.method), bytes_of(p.body), py::bool_(p.raw),
                         py::bool_(p.content_length == mesk::length_mode::required),
                         py::int_(p.content_size), py::int_(p.offset), py::int_(p.end),
-                        bytes_of(bytes)});
+                        bytes_of(p.bytes)});
 }
 
 mesk::packet packet_of(py::handle record) {

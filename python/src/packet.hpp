@@ -10,8 +10,8 @@
 
 namespace mesk_python {
 
-// The record of a packet read, with `bytes` the bytes it came in.
-py::object packet_record(const mesk::packet &packet, std::string_view bytes);
+// The record of a packet read, straight from the reader's view of it.
+py::object packet_record(const mesk::packet_view &packet);
 
 // The packet a mesk.Packet record holds.
 mesk::packet packet_of(py::handle record);

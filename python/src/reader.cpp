@@ -36,20 +36,76 @@ mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered,
     return o;
 }
 
+// Input handed to a C++ reader. A bytes object larger than a slice is not copied whole: it is
+// kept (bytes cannot change) and fed a slice at a time as reading needs more, so that the
+// reader holds no more than max_buffered and a slice of it, however large one feed is. Other
+// buffers are copied at once, since their owner may change them after feed() returns.
+template <class Reader> class sliced_input {
+  public:
+    static constexpr std::size_t slice = std::size_t{1} << 20;
+
+    void feed(Reader &reader, py::handle data) {
+        flush(reader);
+        if (PyBytes_Check(data.ptr()) && static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())) > slice) {
+            held_ = py::reinterpret_borrow<py::object>(data);
+            rest_ = std::string_view(PyBytes_AS_STRING(data.ptr()),
+                                     static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())));
+            more(reader);
+            return;
+        }
+        with_bytes(data, [&reader](std::string_view bytes) { reader.feed(bytes); });
+    }
+    void finish(Reader &reader) {
+        finished_ = true;
+        if (rest_.empty()) reader.finish();
+    }
+    void reset(Reader &reader) {
+        rest_ = {};
+        held_ = py::object();
+        finished_ = false;
+        reader.reset();
+    }
+    // Feeds the next slice; false when none is left.
+    bool more(Reader &reader) {
+        if (rest_.empty()) return false;
+        const std::size_t n = rest_.size() < slice ? rest_.size() : slice;
+        reader.feed(rest_.substr(0, n));
+        rest_.remove_prefix(n);
+        if (rest_.empty()) {
+            held_ = py::object();
+            if (finished_) reader.finish();
+        }
+        return true;
+    }
+    std::size_t pending() const noexcept { return rest_.size(); }
+
+  private:
+    // Feeds the rest of a kept object before input that follows it.
+    void flush(Reader &reader) {
+        if (rest_.empty()) return;
+        reader.feed(rest_);
+        rest_ = {};
+        held_ = py::object();
+    }
+
+    py::object held_;
+    std::string_view rest_;
+    bool finished_ = false;
+};
+
 class event_reader {
   public:
     explicit event_reader(const mesk::reader_options &options) : reader_(options) {}
 
-    void feed(py::handle data) {
-        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
-    }
-
-    void finish() { reader_.finish(); }
-    void reset() { reader_.reset(); }
+    void feed(py::handle data) { input_.feed(reader_, data); }
+    void finish() { input_.finish(reader_); }
+    void reset() { input_.reset(reader_); }
 
     // The next event, or None when the reader needs more input.
     py::object read() {
-        const std::optional<mesk::event> e = reader_.next();
+        std::optional<mesk::event> e = reader_.next();
+        while (!e && !reader_.status() && input_.more(reader_))
+            e = reader_.next();
         if (!e) {
             if (reader_.status()) raise(reader_.status());
             return py::none();
@@ -60,42 +116,47 @@ class event_reader {
     }
 
     const mesk::stream_reader &reader() const noexcept { return reader_; }
+    std::size_t pending() const noexcept { return input_.pending(); }
 
   private:
     mesk::stream_reader reader_;
+    sliced_input<mesk::stream_reader> input_;
 };
 
 class packet_reader {
   public:
     explicit packet_reader(const mesk::reader_options &options) : reader_(options) {}
 
-    void feed(py::handle data) {
-        with_bytes(data, [this](std::string_view bytes) { reader_.feed(bytes); });
-    }
-
-    void finish() { reader_.finish(); }
-    void reset() { reader_.reset(); }
+    void feed(py::handle data) { input_.feed(reader_, data); }
+    void finish() { input_.finish(reader_); }
+    void reset() { input_.reset(reader_); }
 
     // The next packet, or None when the reader needs more input.
     py::object read() {
-        const std::optional<mesk::packet> p = reader_.next();
+        std::optional<mesk::packet_view> p = reader_.next_view();
+        while (!p && !reader_.status() && input_.more(reader_))
+            p = reader_.next_view();
         if (!p) {
             if (reader_.status()) raise(reader_.status());
             return py::none();
         }
-        return packet_record(*p, reader_.bytes());
+        return packet_record(*p);
     }
 
     const mesk::packet_reader &reader() const noexcept { return reader_; }
+    std::size_t pending() const noexcept { return input_.pending(); }
 
   private:
     mesk::packet_reader reader_;
+    sliced_input<mesk::packet_reader> input_;
 };
 
 // What both readers tell of the input they hold.
 template <class Class> void bind_state(Class &c) {
     using R = typename Class::type;
-    c.def("feed", &R::feed, py::arg("data"), "Appends input: any bytes-like object.")
+    c.def("feed", &R::feed, py::arg("data"),
+          "Appends input: any bytes-like object. A large bytes object is kept and read a slice "
+          "at a time rather than copied whole.")
         .def("finish", &R::finish, "No more input: a stream that ends inside a packet then raises.")
         .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
         .def("read", &R::read,
@@ -118,10 +179,10 @@ template <class Class> void bind_state(Class &c) {
             "position", [](const R &r) { return r.reader().position(); },
             "Stream offset of the next byte the parser examines.")
         .def_property_readonly(
-            "buffered", [](const R &r) { return r.reader().buffered(); },
+            "buffered", [](const R &r) { return r.reader().buffered() + r.pending(); },
             "Bytes of input held: the unfinished packet and unread input.")
         .def_property_readonly(
-            "idle", [](const R &r) { return r.reader().idle(); },
+            "idle", [](const R &r) { return r.pending() == 0 && r.reader().idle(); },
             "Whether the reader stands between packets with nothing held.");
 }
 
