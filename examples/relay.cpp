@@ -428,7 +428,10 @@ class server {
 
     void read_from(int c) {
         connection_state &k = state(c);
-        const ssize_t got = ::recv(c, chunk_.data(), chunk_.size(), 0);
+        // A sound stream's bytes are received straight into its reader; a lingering one's are
+        // read and dropped.
+        char *const into = k.lingering ? chunk_.data() : router_.prepare(c, chunk_.size());
+        const ssize_t got = ::recv(c, into, chunk_.size(), 0);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         if (got < 0) return drop(c); // reset: the peer has gone
         k.last_active = now_;
@@ -440,7 +443,7 @@ class server {
         totals_.received += static_cast<std::size_t>(got);
         totals_.reads += got > 0;
         const bool sound =
-            got == 0 ? router_.finish(c) : router_.receive(c, {chunk_.data(), std::size_t(got)});
+            got == 0 ? router_.finish(c) : router_.received(c, static_cast<std::size_t>(got));
         if (sound && got > 0) {
             const bool in_packet = !router_.between_packets(c);
             if (in_packet && !k.in_packet) k.packet_since = now_;

@@ -7,10 +7,11 @@
 // packet with a "_target" is forwarded, byte for byte as it came, to the connection registered
 // under that name, when its "_source" is the name its sender registered (a receiver can trust
 // the sender it names; any other packet is refused with _failure); one for a name nobody has
-// goes back to its sender as _failure_alias_nonexistant. A malformed stream, or one past the reader's limits, is answered
-// with _failure_malformed naming the code, its reason and the stream offset, and the connection
-// is to be closed. A connection whose queue would grow past max_queued bytes is marked overfull:
-// its queue is dropped and it is to be disconnected; nothing is queued for it any more.
+// goes back to its sender as _failure_alias_nonexistant. A malformed stream, or one past the
+// reader's limits, is answered with _failure_malformed naming the code, its reason and the stream
+// offset, and the connection is to be closed. A connection whose queue would grow past max_queued
+// bytes is marked overfull: its queue is dropped and it is to be disconnected; nothing is queued
+// for it any more.
 //
 // Every reply the relay writes goes to the connection that caused it, addressed to the name it
 // registered (no "_target" while it has none), with its entity modifiers and a body made from
@@ -63,9 +64,17 @@ class router {
         peer &p = peers_.at(from);
         if (p.stopped) return false;
         p.reader.feed(bytes);
-        while (std::optional<mesk::packet> packet = p.reader.next())
-            route(from, *packet, p.reader.bytes());
-        return check(from, p);
+        return read(from, p);
+    }
+
+    // The same for input received in place: up to `n` bytes written at prepare(from, n), then
+    // received(from, got) with the count written.
+    char *prepare(connection from, std::size_t n) { return peers_.at(from).reader.prepare(n); }
+    bool received(connection from, std::size_t n) {
+        peer &p = peers_.at(from);
+        if (p.stopped) return false;
+        p.reader.commit(n);
+        return read(from, p);
     }
 
     // The stream from `from` has ended: false, with the failure queued, if it ended inside a
@@ -74,9 +83,7 @@ class router {
         peer &p = peers_.at(from);
         if (p.stopped) return false;
         p.reader.finish();
-        while (std::optional<mesk::packet> packet = p.reader.next())
-            route(from, *packet, p.reader.bytes());
-        return check(from, p);
+        return read(from, p);
     }
 
     mesk::output_queue &queue(connection c) { return peers_.at(c).out; }
@@ -111,7 +118,15 @@ class router {
 
     using entities = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
-    void route(connection from, const mesk::packet &packet, std::string_view bytes) {
+    // Routes every packet the input held for `from` completes, each a view into its reader
+    // (nothing is copied or allocated per packet), then checks the stream.
+    bool read(connection from, peer &p) {
+        while (std::optional<mesk::packet_view> packet = p.reader.next_view())
+            route(from, *packet, packet->bytes);
+        return check(from, p);
+    }
+
+    void route(connection from, const mesk::packet_view &packet, std::string_view bytes) {
         const std::optional<std::string_view> source = packet.routing_value("_source");
         const std::optional<std::string_view> target = packet.routing_value("_target");
         if (!target) {
