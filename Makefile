@@ -14,6 +14,8 @@
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
+# The commit whose relay `make bench-relay` measures beside the current one (empty: none).
+RELAY_BEFORE ?= cc1489c
 # The benchmarks run pinned to one CPU (empty: not pinned), so that the rows of one run, and
 # the before and after rows above all, share a core.
 BENCH_CPU ?= 2
@@ -69,7 +71,7 @@ bench-relay:
 	@scripts/install-deps.sh tool tests
 	cmake --preset shared
 	cmake --build --preset shared
-	bench/relay_bench.sh build/shared
+	BEFORE=$(RELAY_BEFORE) bench/relay_bench.sh build/shared
 
 abi-check:
 	@scripts/install-deps.sh abi

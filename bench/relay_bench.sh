@@ -11,9 +11,26 @@
 # (the C library), in the C++ layer (mesk:: code inlined into the relay) and in the kernel.
 set -eu
 build=${1:-build/shared}
-# RELAY=path measures another relay binary (one built from an earlier commit, say) with the
-# same load generators.
+# RELAY=path measures another relay binary with the same load generators. BEFORE=commit also
+# builds the relay and library of that commit (from the repository's history, into
+# build/relay-before/) and measures both in the same run, their runs alternating, with a row
+# "before" under each body size and the ratio of packets/s.
 relay=${RELAY:-$build/examples/mesk_relay} load=$build/examples/mesk_relay_load
+before_relay=
+if [ -n "${BEFORE:-}" ]; then
+    commit=$(git rev-parse --verify --quiet "$BEFORE^{commit}") || { echo "no commit $BEFORE" >&2; exit 2; }
+    tree=build/relay-before/$commit
+    if [ ! -x "$tree/build/examples/mesk_relay" ]; then
+        rm -rf "$tree" && mkdir -p "$tree/source"
+        git archive "$commit" | tar -x -C "$tree/source"
+        cmake -S "$tree/source" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DBUILD_SHARED_LIBS=ON -DMESK_BUILD_TESTS=OFF -DMESK_BUILD_TOOLS=OFF \
+            -DMESK_BUILD_PYTHON=OFF >"$tree/configure.log" 2>&1 &&
+            cmake --build "$tree/build" --target mesk_relay >"$tree/build.log" 2>&1 ||
+            { cat "$tree/configure.log" "$tree/build.log" >&2; exit 1; }
+    fi
+    before_relay=$tree/build/examples/mesk_relay
+fi
 dir=$(mktemp -d)
 pid= perf_pid=
 trap '[ -n "$perf_pid" ] && kill -INT "$perf_pid"; [ -n "$pid" ] && kill "$pid"; rm -rf "$dir"' EXIT
@@ -23,7 +40,7 @@ perf record -q -o "$dir/probe" true >/dev/null 2>&1 && have_perf=yes
 # One run at body size $1: prints "packets/s MB/s p50-us p99-us cpu-per-GB packets-per-cpu |
 # libmesk | layer | kernel".
 run_once() {
-    body=$1
+    body=$1 relay=${2:-$relay}
     case $body in 0|256) packets=100000 ;; 4096) packets=25000 ;; *) packets=2500 ;; esac
     rm -f "$dir/port"
     # Queues may grow past the default limit while four senders outpace one receiver at large
@@ -79,15 +96,27 @@ run_once() {
 repeat=${REPEAT:-3}
 echo "| body bytes | packets/s | MB/s | p50 us | p99 us | relay CPU s per GB | packets per relay CPU s | libmesk | C++ layer | kernel |"
 echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+# The run with the median rate among those in $1, as a table row labelled $2.
+median_row() {
+    sort -n "$1" | sed -n "$(( (repeat + 1) / 2 ))p" | awk -v b="$2" '{
+        printf "| %s | %s | %s | %s | %s | %s | %s", b, $1, $2, $3, $4, $5, $6; for (i = 7; i <= NF; ++i) printf " %s", $i
+        print " |" }'
+}
+own_relay=$relay
 for body in 0 256 4096 65536; do
     i=0
     : >"$dir/runs"
+    : >"$dir/before"
     while [ $i -lt "$repeat" ]; do
-        run_once $body >>"$dir/runs"
+        run_once $body "$own_relay" >>"$dir/runs"
+        [ -n "$before_relay" ] && run_once $body "$before_relay" >>"$dir/before"
         i=$((i + 1))
     done
-    # The run with the median rate.
-    sort -n "$dir/runs" | sed -n "$(( (repeat + 1) / 2 ))p" | awk -v b=$body '{
-        printf "| %s | %s | %s | %s | %s | %s | %s", b, $1, $2, $3, $4, $5, $6; for (i = 7; i <= NF; ++i) printf " %s", $i
-        print " |" }'
+    median_row "$dir/runs" $body
+    if [ -n "$before_relay" ]; then
+        median_row "$dir/before" "$body before"
+        now=$(sort -n "$dir/runs" | sed -n "$(( (repeat + 1) / 2 ))p" | cut -d' ' -f1)
+        then_=$(sort -n "$dir/before" | sed -n "$(( (repeat + 1) / 2 ))p" | cut -d' ' -f1)
+        awk -v n="$now" -v t="$then_" -v b=$body 'BEGIN { printf "| %s now / before | %.2f | | | | | | | | |\n", b, n / t }'
+    fi
 done
