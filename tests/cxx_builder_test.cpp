@@ -295,7 +295,7 @@ TEST(CxxValueBuilders, RefuseWhatWouldNotReadBack) {
     EXPECT_EQ(bad.append_to(out), bad.status());
     EXPECT_EQ(out, "kept");
     EXPECT_EQ(bad.str(), "");
-    EXPECT_STREQ(bad.status().name(), "mesk::errc::unframed_element");
+    EXPECT_STREQ(bad.status().name(), "MESK_ERRC_UNFRAMED_ELEMENT");
     const mesk::error passed_on =
         mesk::packet_builder().entity(':', "_list_x", bad).method("_m").append_to(out);
     EXPECT_EQ(passed_on, bad.status());

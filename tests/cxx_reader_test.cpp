@@ -258,7 +258,7 @@ TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
         mesk::error e = status_of(s.wire(limit + 1), limit, 1000);
         EXPECT_EQ(e.source, value_limit.source);
         EXPECT_EQ(e.code, value_limit.code);
-        EXPECT_STREQ(e.name(), "mesk::errc::value_limit");
+        EXPECT_STREQ(e.name(), "MESK_ERRC_VALUE_LIMIT");
         EXPECT_EQ(e.offset, s.value_at) << s.wire(limit + 1).substr(0, s.value_at);
     }
 }
@@ -555,9 +555,9 @@ TEST(CxxStreamReader, ErrorsCarryCodeNameAndStreamOffset) {
          {mesk::error_source::parse, MESK_PARSE_ERR_LENGTH_LINE, 6},
          "MESK_PARSE_ERR_LENGTH_LINE"},
         {"|\nxyz", {mesk::error_source::parse, MESK_PARSE_ERR_END, 2}, "MESK_PARSE_ERR_END"},
-        {"|\n:_a\tb\n", mesk::layer_error(mesk::errc::truncated, 7), "mesk::errc::truncated"},
-        {"|\n\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 3), "mesk::errc::truncated"},
-        {"|\n9\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 7), "mesk::errc::truncated"},
+        {"|\n:_a\tb\n", mesk::layer_error(mesk::errc::truncated, 7), "MESK_ERRC_TRUNCATED"},
+        {"|\n\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 3), "MESK_ERRC_TRUNCATED"},
+        {"|\n9\n_m\nbody", mesk::layer_error(mesk::errc::truncated, 7), "MESK_ERRC_TRUNCATED"},
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.stream);

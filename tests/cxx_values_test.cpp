@@ -123,10 +123,10 @@ TEST(CxxValueViews, ListCases) {
     EXPECT_EQ(list("||"), (strings{"=", "="}));
     EXPECT_EQ(list("|abc"), (strings{"MESK_PARSE_LIST_ERR_LENGTH at 1"}));
     EXPECT_EQ(list("| a|3 abcd"), (strings{"=a", "=abc", "MESK_PARSE_LIST_ERR_DELIMITER at 9"}));
-    EXPECT_EQ(list("| a|5 ab"), (strings{"=a", "mesk::errc::truncated at 8"}));
-    EXPECT_EQ(list("|12 "), (strings{"mesk::errc::truncated at 4"}));
+    EXPECT_EQ(list("| a|5 ab"), (strings{"=a", "MESK_ERRC_TRUNCATED at 8"}));
+    EXPECT_EQ(list("|12 "), (strings{"MESK_ERRC_TRUNCATED at 4"}));
     EXPECT_EQ(list("|0 "), (strings{"="}));
-    EXPECT_EQ(list("|="), (strings{"mesk::errc::truncated at 1"}));
+    EXPECT_EQ(list("|="), (strings{"MESK_ERRC_TRUNCATED at 1"}));
 }
 
 TEST(CxxValueViews, DictCases) {
@@ -136,9 +136,9 @@ TEST(CxxValueViews, DictCases) {
     EXPECT_EQ(mesk::dict_view("_dict{k}v").type(), "_dict");
     EXPECT_EQ(dict("{a}{b}"), (strings{"a:=", "b:="}));
     EXPECT_EQ(dict("{k} v"), (strings{"k:=v"}));
-    EXPECT_EQ(dict("{9 k}"), (strings{"mesk::errc::truncated at 5"}));
-    EXPECT_EQ(dict("{k}5 ab"), (strings{"mesk::errc::truncated at 7"}));
-    EXPECT_EQ(dict("{k}5 "), (strings{"mesk::errc::truncated at 5"}));
+    EXPECT_EQ(dict("{9 k}"), (strings{"MESK_ERRC_TRUNCATED at 5"}));
+    EXPECT_EQ(dict("{k}5 ab"), (strings{"MESK_ERRC_TRUNCATED at 7"}));
+    EXPECT_EQ(dict("{k}5 "), (strings{"MESK_ERRC_TRUNCATED at 5"}));
     EXPECT_EQ(dict("{k}0 "), (strings{"k:="}));
     EXPECT_EQ(dict("_t x"), (strings{"MESK_PARSE_DICT_ERR_DELIMITER at 2"}));
     EXPECT_EQ(dict("_t"), strings{});
@@ -155,8 +155,8 @@ TEST(CxxValueViews, IndexCases) {
     EXPECT_EQ(path(".a"), strings{".a"});
     EXPECT_EQ(path("#x"), (strings{"MESK_PARSE_INDEX_ERR_LIST at 1"}));
     EXPECT_EQ(path(".a?"), (strings{".a", "MESK_PARSE_INDEX_ERR_ELEMENT at 2"}));
-    EXPECT_EQ(path("{5 ab"), (strings{"mesk::errc::truncated at 5"}));
-    EXPECT_EQ(path("{ab"), (strings{"mesk::errc::truncated at 1"}));
+    EXPECT_EQ(path("{5 ab"), (strings{"MESK_ERRC_TRUNCATED at 5"}));
+    EXPECT_EQ(path("{ab"), (strings{"MESK_ERRC_TRUNCATED at 1"}));
 }
 
 TEST(CxxValueViews, UpdateCases) {
@@ -174,8 +174,8 @@ TEST(CxxValueViews, UpdateCases) {
     EXPECT_EQ(updates(".a =_t"), (strings{".a =_t "}));
     EXPECT_EQ(updates(".a ="), (strings{".a = "}));
     EXPECT_EQ(updates(".a x"), (strings{"MESK_PARSE_UPDATE_ERR_OPERATOR at 3"}));
-    EXPECT_EQ(updates(".a =_t:9 ab"), (strings{"mesk::errc::truncated at 11"}));
-    EXPECT_EQ(updates(".a"), (strings{"mesk::errc::truncated at 1"}));
+    EXPECT_EQ(updates(".a =_t:9 ab"), (strings{"MESK_ERRC_TRUNCATED at 11"}));
+    EXPECT_EQ(updates(".a"), (strings{"MESK_ERRC_TRUNCATED at 1"}));
 }
 
 TEST(CxxValueViews, StandardAlgorithmsWalkThem) {
@@ -345,7 +345,7 @@ TEST(CxxTemplates, OutputUpToTheLimitAndNotOneBytePast) {
             EXPECT_EQ(mesk::fill_template(c.tmpl, values, "[", "]", c.limit), *c.expected);
         } else {
             EXPECT_EQ(e, mesk::layer_error(mesk::errc::output_limit, c.offset));
-            EXPECT_STREQ(e.name(), "mesk::errc::output_limit");
+            EXPECT_STREQ(e.name(), "MESK_ERRC_OUTPUT_LIMIT");
             EXPECT_EQ(out, "kept");
             // The plain form gives the template as it is.
             EXPECT_EQ(mesk::fill_template(c.tmpl, values, "[", "]", c.limit), c.tmpl);

@@ -62,7 +62,7 @@ int main() {
     std::printf("peak resident size grew by %ld KiB for max_buffered %zu KiB\n", grown,
                 max_buffered >> 10);
     if (status != mesk::layer_error(mesk::errc::buffer_limit, 0)) {
-        std::printf("expected mesk::errc::buffer_limit at 0, got %s at %llu\n", status.name(),
+        std::printf("expected MESK_ERRC_BUFFER_LIMIT at 0, got %s at %llu\n", status.name(),
                     static_cast<unsigned long long>(status.offset));
         return 1;
     }

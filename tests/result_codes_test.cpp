@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -291,12 +292,15 @@ TEST(ResultCodes, LayerErrorsCarryTheSameTexts) {
     std::set<std::string> layer_reasons;
     for (const row &r : layer_rows) {
         const mesk::error e = mesk::layer_error(static_cast<mesk::errc>(r.value));
-        EXPECT_EQ(e.name(), "mesk::errc::" + r.name);
+        std::string capitals = r.name;
+        for (char &c : capitals)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(e.name(), "MESK_ERRC_" + capitals); // spelled as the C library's codes are
         EXPECT_EQ(e.reason(), r.text);
         EXPECT_NE(r.text, unknown_reason);
         EXPECT_TRUE(layer_reasons.insert(e.reason()).second) << e.name();
     }
-    EXPECT_STREQ(mesk::layer_error(mesk::errc::truncated).name(), "mesk::errc::truncated");
+    EXPECT_STREQ(mesk::layer_error(mesk::errc::truncated).name(), "MESK_ERRC_TRUNCATED");
     EXPECT_STREQ(mesk::error{}.reason(), "no error");
     EXPECT_STREQ(mesk::layer_error(static_cast<mesk::errc>(-99)).reason(), unknown_reason);
 }

@@ -51,6 +51,25 @@ enum class errc : std::int32_t {
     MESK_ERRC_MAP(MESK_ENUMERATOR)
 };
 
+namespace detail {
+
+// The name of one of this layer's codes as the C library spells its own: "MESK_ERRC_" and the
+// enumerator's name in capitals ("MESK_ERRC_TRUNCATED" for errc::truncated), so that every
+// name a person reads has one spelling.
+template <std::size_t N> struct layer_code_name {
+    char text[N + 10] = {};
+    constexpr explicit layer_code_name(const char (&name)[N]) {
+        constexpr char prefix[] = "MESK_ERRC_";
+        for (std::size_t i = 0; i < 10; ++i)
+            text[i] = prefix[i];
+        for (std::size_t i = 0; i < N; ++i)
+            text[10 + i] =
+                name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    }
+};
+
+} // namespace detail
+
 // A failure as a value: which family, which code, and the byte offset of the fault in the
 // stream or text read (0 for uniforms, whose C call reports no position). Builders say where
 // in what they were given: for a packet, `place` (a mesk_packet_place), `index` (the modifier)
@@ -66,7 +85,7 @@ struct [[nodiscard]] error {
 
     explicit operator bool() const noexcept { return source != error_source::none; }
 
-    // The code's name, such as "MESK_PARSE_ERR_TAB" or "mesk::errc::value_limit"; a static text.
+    // The code's name, such as "MESK_PARSE_ERR_TAB" or "MESK_ERRC_VALUE_LIMIT"; a static text.
     const char *name() const noexcept { return texts().name; }
 
     // A one-line reason for the code, such as "a modifier name or its length is not followed
@@ -113,7 +132,10 @@ struct [[nodiscard]] error {
         }
         switch (static_cast<errc>(code)) {
 #define MESK_ERRC_TEXTS(value, name, reason)                                                       \
-    case errc::name: return {"mesk::errc::" #name, reason};
+    case errc::name: {                                                                             \
+        static constexpr detail::layer_code_name<sizeof #name> text(#name);                        \
+        return {text.text, reason};                                                                \
+    }
             MESK_ERRC_MAP(MESK_ERRC_TEXTS)
 #undef MESK_ERRC_TEXTS
         }

@@ -107,7 +107,7 @@ def test_a_connection_that_ends_inside_a_packet_raises():
 
     error = run(scenario())
     ended_at = len(message(1).build()) - 3  # inside the body, read under a content length
-    assert (error.source, error.name, error.offset) == ("layer", "mesk::errc::truncated", ended_at)
+    assert (error.source, error.name, error.offset) == ("layer", "MESK_ERRC_TRUNCATED", ended_at)
 
 
 def test_send_waits_while_the_peer_does_not_read():

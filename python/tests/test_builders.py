@@ -106,7 +106,7 @@ def test_a_refusal_in_words():
 def test_a_value_builders_refusal_passes_to_the_packet():
     with pytest.raises(mesk.Error) as raised:
         mesk.PacketBuilder().entity(":", "_list", mesk.ListBuilder("bad type")).build()
-    assert (raised.value.source, raised.value.name) == ("layer", "mesk::errc::bad_type")
+    assert (raised.value.source, raised.value.name) == ("layer", "MESK_ERRC_BAD_TYPE")
     value = mesk.ListBuilder("_list").add(b"a").add(b"b")
     data = mesk.PacketBuilder().entity(":", "_list_x", value).method("_m").build()
     (packet,) = read_all(mesk.Reader, [data])

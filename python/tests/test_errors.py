@@ -17,8 +17,8 @@ STREAM_ERRORS = [
     (b"\n_m x\n|\n", "parse", -7, "MESK_PARSE_ERR_METHOD", 3),
     (b"|\nxyz", "parse", -8, "MESK_PARSE_ERR_END", 2),
     (b"5\n_m\nab\n|\n", "parse", -8, "MESK_PARSE_ERR_END", 6),
-    (b"|\n:_a\tb", "layer", -3, "mesk::errc::truncated", 2),
-    (b"\n_m\nbody", "layer", -3, "mesk::errc::truncated", 1),
+    (b"|\n:_a\tb", "layer", -3, "MESK_ERRC_TRUNCATED", 2),
+    (b"\n_m\nbody", "layer", -3, "MESK_ERRC_TRUNCATED", 1),
 ]
 
 
@@ -53,11 +53,11 @@ def test_a_stopped_reader_raises_again_until_reset(make):
 VALUE_ERRORS = [
     (mesk.parse_list, b"|3x", "parse_list", -5, "MESK_PARSE_LIST_ERR_LENGTH", 2),
     (mesk.parse_list, b"|=_t;", "parse_list", -4, "MESK_PARSE_LIST_ERR_TYPE", 4),
-    (mesk.parse_list, b"_l|12 ab", "layer", -3, "mesk::errc::truncated", 8),
+    (mesk.parse_list, b"_l|12 ab", "layer", -3, "MESK_ERRC_TRUNCATED", 8),
     (mesk.parse_dict, b"{}3x", "parse_dict", -8, "MESK_PARSE_DICT_ERR_VALUE_LENGTH", 3),
     (mesk.parse_dict, b"{}=_t;", "parse_dict", -7, "MESK_PARSE_DICT_ERR_VALUE_TYPE", 5),
     (mesk.parse_dict, b"{3x", "parse_dict", -4, "MESK_PARSE_DICT_ERR_KEY_LENGTH", 2),
-    (mesk.parse_dict, b"{3 ab", "layer", -3, "mesk::errc::truncated", 5),
+    (mesk.parse_dict, b"{3 ab", "layer", -3, "MESK_ERRC_TRUNCATED", 5),
     (mesk.parse_index, b"x", "parse_index", -2, "MESK_PARSE_INDEX_ERR_ELEMENT", 0),
     (mesk.parse_index, b"#x", "parse_index", -3, "MESK_PARSE_INDEX_ERR_LIST", 1),
     (mesk.parse_index, b".#", "parse_index", -4, "MESK_PARSE_INDEX_ERR_STRUCT", 1),
@@ -67,7 +67,7 @@ VALUE_ERRORS = [
     (mesk.parse_updates, b" x", "parse_update", -21, "MESK_PARSE_UPDATE_ERR_OPERATOR", 1),
     (mesk.parse_updates, b" =_t;", "parse_update", -22, "MESK_PARSE_UPDATE_ERR_TYPE", 4),
     (mesk.parse_updates, b" =_t:3x", "parse_update", -23, "MESK_PARSE_UPDATE_ERR_LENGTH", 6),
-    (mesk.parse_updates, b" =_t:5 ab", "layer", -3, "mesk::errc::truncated", 9),
+    (mesk.parse_updates, b" =_t:5 ab", "layer", -3, "MESK_ERRC_TRUNCATED", 9),
     (mesk.parse_uniform, "mes://host", "uniform", -1, "MESK_UNIFORM_BAD_SCHEME", 0),
     (mesk.parse_uniform, "mesk://", "uniform", -2, "MESK_UNIFORM_BAD_HOST", 0),
     (mesk.parse_uniform, "mesk://host:x", "uniform", -3, "MESK_UNIFORM_BAD_PORT", 0),

@@ -29,7 +29,7 @@ def test_value_limit_triggers_one_byte_past_it(reader, shape):
     assert len(read_all(make, [build(LIMIT).build()])) >= 1
     error = raised(make, [build(LIMIT + 1).build()])
     assert (error.source, error.code, error.name, error.offset) == (
-        "layer", -1, "mesk::errc::value_limit", at)
+        "layer", -1, "MESK_ERRC_VALUE_LIMIT", at)
 
 
 def test_pieces_pass_announced_values_of_any_length():
@@ -52,7 +52,7 @@ def test_buffer_limit_triggers_one_byte_past_it(held):
     else:
         with pytest.raises(mesk.Error) as error:
             list(reader)
-        assert (error.value.name, error.value.offset) == ("mesk::errc::buffer_limit", 2)
+        assert (error.value.name, error.value.offset) == ("MESK_ERRC_BUFFER_LIMIT", 2)
 
 
 @pytest.mark.parametrize("size", [LIMIT - 1, LIMIT, LIMIT + 1])
@@ -65,4 +65,4 @@ def test_the_packet_reader_holds_no_packet_longer_than_max_buffered(size):
             assert [p.data for p in read_all(make, pieces)] == [b"|\n", packet]
         else:
             error = raised(make, pieces)
-            assert (error.name, error.offset) == ("mesk::errc::buffer_limit", 2)
+            assert (error.name, error.offset) == ("MESK_ERRC_BUFFER_LIMIT", 2)

@@ -56,4 +56,4 @@ def test_fields_of_a_packet():
 def test_a_truncated_stream_raises_at_the_start_of_its_last_packet():
     data = corpus_packets()[2]
     error = raised(mesk.Reader, [b"|\n" + data[:-1]])
-    assert (error.name, error.source) == ("mesk::errc::truncated", "layer")
+    assert (error.name, error.source) == ("MESK_ERRC_TRUNCATED", "layer")

@@ -38,7 +38,7 @@ def test_one_large_feed_reads_as_many_small_ones(reader):
     oversized = data + mesk.PacketBuilder().routing(":", "_r", b"x" * 5000).build()
     whole, cut = raised(make, [oversized]), raised(make, [oversized[:-10], oversized[-10:]])
     assert (whole.name, whole.offset) == (cut.name, cut.offset) == (
-        "mesk::errc::buffer_limit", len(data))
+        "MESK_ERRC_BUFFER_LIMIT", len(data))
     # What a large feed holds is told as buffered until it has been read.
     r = reader(max_buffered=4096)
     r.feed(data)

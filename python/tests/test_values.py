@@ -62,7 +62,7 @@ def test_value_builders_refuse_what_would_not_read_back(builder, index):
     with pytest.raises(mesk.Error) as error:
         builder.build()
     assert error.value.source == "layer" and error.value.index == index
-    assert error.value.name in ("mesk::errc::bad_type", "mesk::errc::unframed_element")
+    assert error.value.name in ("MESK_ERRC_BAD_TYPE", "MESK_ERRC_UNFRAMED_ELEMENT")
     builder.clear()
     assert builder.build() == b""
 
@@ -145,7 +145,7 @@ def test_template_output_has_a_limit():
     assert len(mesk.fill_template("[_a]" * 3, values, max_output=30_000)) == 30_000
     with pytest.raises(mesk.Error) as raised:
         mesk.fill_template("[_a]" * 3, values, max_output=29_999)
-    assert "output_limit" in raised.value.name
+    assert raised.value.name == "MESK_ERRC_OUTPUT_LIMIT"
     with pytest.raises(mesk.Error):
         mesk.fill_template("[_a]" * 100_000, values)  # 10^9 bytes past the default 1 MiB
 
@@ -155,7 +155,7 @@ def test_packet_ids():
     assert [e.value for e in mesk.parse_list(data)[1]] == [b"mesk://h/~a", b"7", b"", b"x", b"y"]
     with pytest.raises(mesk.Error) as error:
         mesk.packet_id(b"a", b"b|c", b"", b"", b"")
-    assert (error.value.name, error.value.index) == ("mesk::errc::unframed_element", 1)
+    assert (error.value.name, error.value.index) == ("MESK_ERRC_UNFRAMED_ELEMENT", 1)
 
 
 def test_keyword_families():

@@ -95,7 +95,7 @@ void run(const char *mesk, bool json) {
     close(c.out);
     close(c.err);
     expect(WIFEXITED(status) && WEXITSTATUS(status) == 1, "a cut stream does not exit 1", err);
-    expect(err.find("mesk::errc::truncated") != std::string::npos,
+    expect(err.find("MESK_ERRC_TRUNCATED") != std::string::npos,
            "the cut is not reported on standard error", err);
     if (json) {
         // One complete line, the first packet's, and nothing of the cut one.
