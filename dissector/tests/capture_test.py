@@ -206,6 +206,18 @@ def check_direction(h, label, items, packets):
             % (label, got[:3], want[:3]))
 
 
+def missing(*tools):
+    """Whether a tool the test needs is missing here (said on the way), setpriv among them as root."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            print("skipped: %s not found" % tool)
+            return True
+    if os.geteuid() == 0 and shutil.which("setpriv") is None:
+        print("skipped: running as root without setpriv")
+        return True
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
@@ -215,12 +227,7 @@ def main():
     parser.add_argument("--text2pcap", default="text2pcap")
     parser.add_argument("--wireshark-version", default="4.0")
     args = parser.parse_args()
-    for tool in (args.tshark, args.text2pcap):
-        if shutil.which(tool) is None:
-            print("skipped: %s not found" % tool)
-            return SKIP
-    if os.geteuid() == 0 and shutil.which("setpriv") is None:
-        print("skipped: running as root without setpriv")
+    if missing(args.tshark, args.text2pcap):
         return SKIP
     h = Harness(args)
     try:

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from capture_test import SKIP, Harness  # noqa: E402
+from capture_test import SKIP, Harness, missing  # noqa: E402
 
 CLIENTS, PACKETS = 4, 250
 
@@ -43,12 +43,7 @@ def main():
     parser.add_argument("--wireshark-version", default="4.0")
     args = parser.parse_args()
     args.mesk, args.text2pcap = "", "text2pcap"  # what the capture harness asks for; unused here
-    for tool in (args.tshark, args.dumpcap):
-        if shutil.which(tool) is None:
-            print("skipped: %s not found" % tool)
-            return SKIP
-    if os.geteuid() == 0 and shutil.which("setpriv") is None:
-        print("skipped: running as root without setpriv")
+    if missing(args.tshark, args.dumpcap):
         return SKIP
     h = Harness(args)
     relay = capture = None
