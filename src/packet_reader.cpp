@@ -312,21 +312,12 @@ namespace mesk::packet {
     return rc;
 }
 
-// The reader changes the record's counters as it goes; where it then finds the head over, the
-// record must stay as the call found it, so it reads on a copy, kept unless the head is over.
-[[gnu::noinline]] mesk_parse_rc read_general_head(mesk_parse_state &s, char *oper,
-                                                  mesk_string *name, mesk_string *value) noexcept {
-    mesk_parse_state copy;
-    copy_record(copy, s);
-    packet_reader reader(copy, *oper, *name, *value, true);
+[[gnu::noinline]] mesk_parse_rc read_general_head_on(mesk_parse_state &s, char *oper,
+                                                     mesk_string *name,
+                                                     mesk_string *value) noexcept {
+    packet_reader reader(s, *oper, *name, *value, true);
     const mesk_parse_rc rc = reader.run();
-    if (rc != head_end) {
-        reader.store();
-        copy_record(s, copy);
-    } else {
-        s.content_length = copy.content_length;
-        s.content_length_found = copy.content_length_found;
-    }
+    reader.store();
     return rc;
 }
 

@@ -28,9 +28,11 @@ read_general(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *va
 
 // The same for the head call: where the call would go past the head (into the method line's
 // body, the terminator, or raw content), it reads the method line, reports a fault in it as the
-// event call does, and returns head_end instead.
-[[gnu::visibility("hidden")]] mesk_parse_rc
-read_general_head(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept;
+// event call does, and returns head_end instead, with the record as far as it read. The head
+// call takes read_general_head below, which keeps the record as it was there.
+[[gnu::visibility("hidden")]] mesk_parse_rc read_general_head_on(mesk_parse_state &s, char *oper,
+                                                                 mesk_string *name,
+                                                                 mesk_string *value) noexcept;
 
 // Copies a record or a string field by field, each through a register. The calls write them one
 // field at a time, and a load wider than the store that wrote its bytes waits until that store
@@ -60,18 +62,23 @@ template <class T> [[gnu::always_inline]] inline T through_register(T value) noe
     to.value_length_found = through_register(from.value_length_found);
 }
 
-// The general reader's head reading for a record, and outputs, that the head call keeps to
-// itself: it passes copies, so that their addresses never leave the head call, whose compiled
-// loop can then hold them in registers.
-[[gnu::always_inline]] inline mesk_parse_rc read_general_head_of_copy(mesk_parse_state &s,
-                                                                      char *oper, mesk_string *name,
-                                                                      mesk_string *value) noexcept {
+// The general reader's head reading as the head call takes it. It reads on copies of the record
+// and the outputs, so that their addresses never leave the head call, whose compiled loop can
+// then hold them in registers; and the copy of the record is kept unless the head is over,
+// where the record stays as the call found it but for this packet's content length.
+[[gnu::always_inline]] inline mesk_parse_rc
+read_general_head(mesk_parse_state &s, char *oper, mesk_string *name, mesk_string *value) noexcept {
     mesk_parse_state copy;
     copy_record(copy, s);
     char copy_oper = *oper;
     mesk_string copy_name = *name, copy_value = *value;
-    const mesk_parse_rc rc = read_general_head(copy, &copy_oper, &copy_name, &copy_value);
-    copy_record(s, copy);
+    const mesk_parse_rc rc = read_general_head_on(copy, &copy_oper, &copy_name, &copy_value);
+    if (rc != head_end) {
+        copy_record(s, copy);
+    } else {
+        s.content_length = copy.content_length;
+        s.content_length_found = copy.content_length_found;
+    }
     *oper = copy_oper;
     *name = fields_of(copy_name);
     *value = fields_of(copy_value);
