@@ -44,9 +44,12 @@ class Server:
         self._server: Optional[asyncio.Server] = None
         self._tasks: dict[asyncio.Task[Any], Connection] = {}
         self._closing = False
+        self._port = 0
 
     async def _listen(self, host: Any, port: Optional[int], **kwargs: Any) -> None:
         self._server = await asyncio.start_server(self._connected, host, port, **kwargs)
+        sockets = self._server.sockets
+        self._port = int(sockets[0].getsockname()[1]) if sockets else 0
 
     @property
     def server(self) -> asyncio.Server:
@@ -61,7 +64,7 @@ class Server:
     @property
     def port(self) -> int:
         """The port of the first listening socket (the one chosen, when asked for port 0)."""
-        return int(self.sockets[0].getsockname()[1])
+        return self._port
 
     @property
     def connections(self) -> list[Connection]:
