@@ -24,8 +24,8 @@ class Connection:
     queued for the peer is below ``max_queued`` bytes, one send at a time, so however many
     tasks send to one peer, no more than ``max_queued`` bytes and one packet are queued for it;
     with ``send_timeout``, a peer that takes none of it for that long is aborted and the send
-    raises TimeoutError. ``fault`` is the exception a read or send on this connection raised,
-    if any: the peer's doing, not the program's.
+    raises TimeoutError. ``fault`` is the last exception a read or send on this connection
+    raised, if any: the peer's doing, not the program's.
     """
 
     def __init__(self, reader: PacketReader, writer: PacketWriter, *,
@@ -65,13 +65,13 @@ class Connection:
             packet = await self.reader.read()
         except Exception as error:
             if self._aborted is None:
-                self.fault = self.fault or error
+                self.fault = error
                 raise
             packet = None
         if packet is None and self._aborted is not None:
             # Aborted here: what the reader makes of the end it saw is beside the point.
             aborted = ConnectionAbortedError(self._aborted)
-            self.fault = self.fault or aborted
+            self.fault = aborted
             raise aborted
         return packet
 
@@ -99,10 +99,10 @@ class Connection:
             except asyncio.TimeoutError:
                 self.abort(f"the peer took nothing for {self._send_timeout:g} s")
                 error = TimeoutError(self._aborted)
-                self.fault = self.fault or error
+                self.fault = error
                 raise error from None
             except ConnectionError as error:
-                self.fault = self.fault or error
+                self.fault = error
                 raise
         self.reader.touch()
 

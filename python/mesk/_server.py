@@ -90,9 +90,13 @@ class Server:
             await asyncio.wait(list(self._tasks))
 
     async def serve_forever(self) -> None:
-        """Serves until cancelled, then closes as close() and wait_closed() do."""
+        """Serves until close() is called (then returns) or the call is cancelled, and closes
+        as close() and wait_closed() do."""
         try:
             await self.server.serve_forever()
+        except asyncio.CancelledError:
+            if not self._closing:
+                raise
         finally:
             self.close()
             await self.wait_closed()
