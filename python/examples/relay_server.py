@@ -41,12 +41,11 @@ class Relay:
             async for packet in connection:
                 await self.route(connection, packet)
         except mesk.Error as error:
-            self.forget(connection)
             offset = str(error.offset).encode()
             await self.reply(connection, "_failure_malformed",
                              {"_code": error.name.encode(), "_offset": offset},
                              f"{error.reason}, at byte {error.offset}".encode())
-        finally:
+        finally:  # the connection closes once its handler returns
             self.forget(connection)
 
     async def route(self, connection: Connection, packet: mesk.Packet) -> None:

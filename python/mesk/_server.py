@@ -93,7 +93,8 @@ class Server:
         """Serves until close() is called (then returns) or the call is cancelled, and closes
         as close() and wait_closed() do."""
         try:
-            await self.server.serve_forever()
+            if not self._closing:
+                await self.server.serve_forever()
         except asyncio.CancelledError:
             if not self._closing:
                 raise
