@@ -2,15 +2,17 @@
 # (scripts/install-deps.sh). `make demo` builds the library and the tool and decodes the chat
 # sample, `make test` runs every test: gcc with warnings as errors (static Debug, shared
 # Release), then clang under the sanitizers, then the Python binding's (`make test-python`,
-# against a fresh install of python/). `make fuzz` runs every libFuzzer target for FUZZ_SECONDS
+# against a fresh install of python/; `make test-wheel`, a wheel built offline, installed into
+# a fresh virtual environment and used there; `make typecheck-python`, mypy --strict on the
+# package's stubs and the examples). `make fuzz` runs every libFuzzer target for FUZZ_SECONDS
 # each (0: until interrupted); `make bench` runs the benchmarks pinned to BENCH_CPU (medians of
 # BENCH_REPETITIONS interleaved runs, JSON in build/bench/results.json), prints the tables of
 # BENCHMARKS.md and redraws bench/throughput.png. `make bench-relay` measures the relay example
 # over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
 # ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
 # the baseline.
-.PHONY: demo test test-debug test-shared test-sanitize test-python fuzz bench bench-relay \
-    abi-check abi-update clean
+.PHONY: demo test test-debug test-shared test-sanitize test-python test-wheel typecheck-python \
+    fuzz bench bench-relay abi-check abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
@@ -36,7 +38,7 @@ demo:
 
 test:
 	@scripts/install-deps.sh tool tests python
-	$(MAKE) test-debug test-shared test-sanitize test-python
+	$(MAKE) test-debug test-shared test-sanitize test-python test-wheel typecheck-python
 
 test-debug test-shared test-sanitize: test-%:
 	cmake --preset $*
@@ -52,6 +54,29 @@ test-python:
 	$(PYTHON) -m venv --system-site-packages $(PYTHON_VENV)
 	$(PYTHON_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-index ./python
 	cd $(PYTHON_VENV) && bin/python -m pytest -q $(CURDIR)/python/tests
+
+# A wheel built from the source tree without any download, installed into a fresh virtual
+# environment of the system's Python, imported there (not from the source tree) and used to
+# read examples/chat.mesk.
+WHEEL_DIR := build/python-wheel
+WHEEL_VENV := build/python-wheel-venv
+test-wheel:
+	@scripts/install-deps.sh python
+	rm -rf $(WHEEL_DIR) $(WHEEL_VENV)
+	$(PYTHON) -m pip wheel --quiet --no-build-isolation --no-index --no-deps -w $(WHEEL_DIR) ./python
+	$(PYTHON) -m venv --system-site-packages $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/python -m pip install --quiet --no-index --no-deps $(WHEEL_DIR)/mesk-*.whl
+	cd $(WHEEL_VENV) && bin/python -c 'import mesk, pathlib, sys; \
+	    assert pathlib.Path(mesk.__file__).is_relative_to(pathlib.Path(sys.prefix).resolve()), mesk.__file__; \
+	    assert (pathlib.Path(mesk.__file__).parent / "py.typed").exists()'
+	cd $(WHEEL_VENV) && bin/python $(CURDIR)/python/examples/read_file.py \
+	    $(CURDIR)/examples/chat.mesk | grep '~alice  _message  hello, everyone'
+
+# mypy --strict on the package as users' type checkers see it (its stubs and Python files)
+# and on the examples.
+typecheck-python:
+	@scripts/install-deps.sh python
+	cd python && $(PYTHON) -m mypy --strict mesk examples
 
 fuzz:
 	@scripts/install-deps.sh fuzz

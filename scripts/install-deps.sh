@@ -6,7 +6,8 @@
 #   plot    matplotlib, for the chart `make bench` draws
 #   fuzz    clang with libFuzzer: `make fuzz`
 #   abi     abigail-tools: `make abi-check`
-#   python  Python's headers, venv, setuptools, wheel, pytest and pybind11: `make test-python`
+#   python  Python's headers, venv, setuptools, wheel, pytest, pybind11 and mypy: `make
+#           test-python`, `make test-wheel` and `make typecheck-python`
 #   dissector  Wireshark's development files, tshark (with text2pcap) and Python 3: the
 #           Wireshark plugin in dissector/ and its capture tests
 #   all     every group but plot, as CI asks (it builds the benchmarks without running them)
@@ -27,7 +28,7 @@ for group in "$@"; do
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     abi) packages+=("${build[@]}" abigail-tools) ;;
     python) packages+=("${build[@]}" python3-dev python3-venv python3-pip python3-setuptools
-        python3-wheel python3-pytest pybind11-dev) ;;
+        python3-wheel python3-pytest pybind11-dev mypy) ;;
     dissector) packages+=("${build[@]}" wireshark-dev tshark python3) ;;
     all) exec "$0" tool tests bench fuzz abi python dissector ;;
     *) packages+=("$group") ;;

@@ -36,8 +36,8 @@ template <class Packet> std::string shown(const Packet &p) {
     modifiers("entity ", p.entity);
     out.append("method ").append(p.method).append("\nbody ").append(p.body).append("\n");
     out += p.raw ? "raw\n" : "";
-    out += p.content_length == mesk::length_mode::required
-               ? "length " + std::to_string(p.content_size) + "\n"
+    out += p.flag == mesk::length_mode::required
+               ? "length " + std::to_string(p.content_length) + "\n"
                : "";
     return out + std::to_string(p.offset) + "-" + std::to_string(p.end);
 }
@@ -274,15 +274,15 @@ TEST(CxxPacketReader, FieldsOfTheWorkedExample) {
     EXPECT_EQ(p->entity_value("_nick"), "bob");
     EXPECT_EQ(p->method, "_message");
     EXPECT_EQ(p->body, "hello");
-    EXPECT_EQ(p->content_length, mesk::length_mode::required);
-    EXPECT_EQ(p->content_size, 28u);
+    EXPECT_EQ(p->flag, mesk::length_mode::required);
+    EXPECT_EQ(p->content_length, 28u);
     EXPECT_EQ(p->offset, 0u);
     EXPECT_EQ(p->end, first.size());
     EXPECT_EQ(reader.bytes(), first);
     p = reader.next();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->state, '=');
-    EXPECT_EQ(p->content_length, mesk::length_mode::omitted);
+    EXPECT_EQ(p->flag, mesk::length_mode::omitted);
     EXPECT_EQ(p->entity_value("_x"), "y");
     EXPECT_EQ(p->offset, first.size());
     EXPECT_EQ(reader.bytes(), second);

@@ -212,7 +212,7 @@ mesk::packet packet_of(const json &j) {
         p.raw = true;
         p.body = bytes_of(j["content"], at / "content");
     }
-    p.content_length = flag_of(j, "length", at);
+    p.flag = flag_of(j, "length", at);
     return p;
 }
 

@@ -278,7 +278,7 @@ class packet_builder {
             method_ = p.method;
             body_ = p.body;
         }
-        flag_ = p.content_length;
+        flag_ = p.flag;
     }
 
     // A routing modifier; routing values never carry a length, so the flag defaults to omitted.

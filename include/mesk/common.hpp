@@ -7,6 +7,19 @@
 
 #include <string_view>
 
+// Around the definition of a record with a [[deprecated]] member kept for old code, and around
+// the places that set it: the member's own uses inside the library (its initialiser, the
+// implicit copy and move of the record, the setting of the alias) raise no warning, while code
+// outside that reads it still gets one.
+#if defined(__GNUC__) || defined(__clang__)
+#define MESK_DEPRECATED_ALIAS_BEGIN                                                                \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+#define MESK_DEPRECATED_ALIAS_END _Pragma("GCC diagnostic pop")
+#else
+#define MESK_DEPRECATED_ALIAS_BEGIN
+#define MESK_DEPRECATED_ALIAS_END
+#endif
+
 namespace mesk {
 
 /* ==========================================================================================

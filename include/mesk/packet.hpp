@@ -48,6 +48,7 @@ struct modifier {
 };
 
 // A whole packet, as the packet reader yields it and a packet_builder rebuilds it.
+MESK_DEPRECATED_ALIAS_BEGIN
 struct packet {
     std::vector<modifier> routing;
     char state = 0; // the state operation glyph ("=" or "?"), 0 for none
@@ -55,9 +56,14 @@ struct packet {
     std::string method;
     std::string body; // the body; read with reader_options::raw_content, the whole content
     bool raw = false; // read with raw_content: `body` is the content, undivided
-    // Whether the content-length line held the length (omitted also for a packet without
-    // content), and the length it held.
-    length_mode content_length = length_mode::omitted;
+    // Whether the content-length line was written (omitted also for a packet without
+    // content), as mesk_packet.flag; a packet_builder made from the packet writes it so.
+    length_mode flag = length_mode::omitted;
+    // The number on the content-length line, 0 when none was written (as in mesk_packet, the
+    // event and the tool's JSON).
+    std::uint64_t content_length = 0;
+    // The former name of content_length, kept equal to it by the reader for one release.
+    [[deprecated("the number is content_length, whether it was written is flag")]]
     std::uint64_t content_size = 0;
     std::uint64_t offset = 0; // stream offset of the packet's first byte
     std::uint64_t end = 0;    // stream offset just past its terminator line
@@ -85,6 +91,7 @@ struct packet {
         return nullptr;
     }
 };
+MESK_DEPRECATED_ALIAS_END
 
 // One list element, as a view reads it and a list_builder adds it. Its views point into the
 // text read.

@@ -770,6 +770,7 @@ class modifier_range {
 // a view into the reader's buffer and the modifiers in storage the reader reuses, so reading
 // it costs no allocation. Valid until the next call of next(), next_view(), feed(),
 // prepare(), commit() or reset() on the reader; to_packet() makes an owned copy.
+MESK_DEPRECATED_ALIAS_BEGIN
 struct packet_view {
     modifier_range routing;
     char state = 0; // the state operation glyph ("=" or "?"), 0 for none
@@ -777,9 +778,13 @@ struct packet_view {
     std::string_view method;
     std::string_view body; // with reader_options::raw_content, the whole content
     bool raw = false;      // read with raw_content: `body` is the content, undivided
-    // Whether the content-length line held the length (omitted also for a packet without
-    // content), and the length it held.
-    length_mode content_length = length_mode::omitted;
+    // Whether the content-length line was written (omitted also for a packet without
+    // content), as mesk_packet.flag.
+    length_mode flag = length_mode::omitted;
+    // The number on the content-length line, 0 when none was written.
+    std::uint64_t content_length = 0;
+    // The former name of content_length, kept equal to it by the reader for one release.
+    [[deprecated("the number is content_length, whether it was written is flag")]]
     std::uint64_t content_size = 0;
     std::uint64_t offset = 0; // stream offset of the packet's first byte
     std::uint64_t end = 0;    // stream offset just past its terminator line
@@ -811,13 +816,15 @@ struct packet_view {
         p.method.assign(method);
         p.body.assign(body);
         p.raw = raw;
+        p.flag = flag;
         p.content_length = content_length;
-        p.content_size = content_size;
+        p.content_size = content_length;
         p.offset = offset;
         p.end = end;
         return p;
     }
 };
+MESK_DEPRECATED_ALIAS_END
 
 // Reads whole packets from a byte stream of any size: feed() appends input (or prepare() and
 // commit() receive it in place), next_view() yields a view of the next packet, or nothing
@@ -971,8 +978,11 @@ class packet_reader {
         p.method = text(method_);
         p.body = text(body_);
         p.raw = reader_.options().raw_content;
-        p.content_length = detail::written_mode(e.length_written);
+        p.flag = detail::written_mode(e.length_written);
+        p.content_length = e.content_length;
+        MESK_DEPRECATED_ALIAS_BEGIN
         p.content_size = e.content_length;
+        MESK_DEPRECATED_ALIAS_END
         p.bytes = reader_.stored(p.offset, length);
         bytes_offset_ = p.offset;
         bytes_length_ = length;

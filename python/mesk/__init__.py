@@ -5,14 +5,16 @@ request) the bytes of a stream as they arrive and iterate over what is complete.
 Writing: PacketBuilder, ListBuilder and DictBuilder render bytes, refusing input that would not
 read back as given. Values: parse_list, parse_dict, parse_index and parse_updates. Names:
 method_info, lookup, keyword, var_type, rvar, inherits, matches, fill_template, packet_id and
-parse_uniform. Every failure raises mesk.Error.
+parse_uniform. Every failure raises a subclass of mesk.Error: MalformedError (input not well
+formed), LimitError (a limit passed), TruncatedError (a stream that ends inside a packet) or
+BuilderError (a packet or value refused by a builder).
 mesk.asyncio reads and writes packets over asyncio streams.
 """
 
+from ._errors import BuilderError, Error, LimitError, MalformedError, TruncatedError
 from ._types import (
     Element,
     Entry,
-    Error,
     Event,
     MethodInfo,
     Modifier,
@@ -47,19 +49,23 @@ from ._mesk import (
 __version__ = VERSION
 
 __all__ = [
+    "BuilderError",
     "DictBuilder",
     "Element",
     "Entry",
     "Error",
     "Event",
     "EventReader",
+    "LimitError",
     "ListBuilder",
+    "MalformedError",
     "MethodInfo",
     "Modifier",
     "Packet",
     "PacketBuilder",
     "PathElement",
     "Reader",
+    "TruncatedError",
     "Uniform",
     "Update",
     "fill_template",

@@ -1,46 +1,10 @@
-"""The records the extension module hands out, and the one exception it raises."""
+"""The records the extension module hands out (its exceptions are in mesk._errors)."""
 
 from __future__ import annotations
 
 from typing import NamedTuple, Union
 
-
-class Error(Exception):
-    """A malformed packet or value, a packet or value refused by a builder, or a reader limit.
-
-    ``code`` is the result code, ``name`` its name (such as ``"MESK_PARSE_ERR_TAB"``),
-    ``reason`` a line saying what is wrong, ``offset`` the byte offset of the fault in the
-    stream or text read (0 where no position applies) and ``source`` the family of the code:
-    ``"parse"``, ``"parse_list"``, ``"parse_dict"``, ``"parse_index"``, ``"parse_update"``,
-    ``"uniform"``, ``"check"`` (a packet refused by a builder), ``"render"`` or ``"layer"``
-    (limits and truncation found by a reader, values refused by a list or dictionary builder).
-
-    A builder's refusal also says where: for a packet, ``place`` (``"routing"``,
-    ``"entity"``, ``"state"``, ``"method"``, ``"body"`` or ``"content"``), ``index`` (the
-    modifier's position in its header) and ``field`` (``"oper"``, ``"name"``, ``"value"`` or
-    ``"flag"``), with ``offset`` the offending byte's offset in that field; for a list or
-    dictionary, ``index`` is the element or entry. ``place`` and ``field`` are None otherwise.
-    ``where`` says the place of a packet's refusal in words ("routing modifier 0, name, byte
-    3"), "" for other errors.
-    """
-
-    def __init__(self, code: int, name: str, reason: str, offset: int, source: str,
-                 place: str | None = None, field: str | None = None, index: int = 0,
-                 where: str = "") -> None:
-        super().__init__(code, name, reason, offset, source, place, field, index, where)
-        self.code = code
-        self.name = name
-        self.reason = reason
-        self.offset = offset
-        self.source = source
-        self.place = place
-        self.field = field
-        self.index = index
-        self.where = where
-
-    def __str__(self) -> str:
-        at = f"in {self.where}" if self.where else f"at byte {self.offset}"
-        return f"{self.name} {at}: {self.reason}"
+from ._errors import Error as Error  # where mesk.Error was defined before
 
 
 class Modifier(NamedTuple):

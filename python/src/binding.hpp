@@ -74,11 +74,23 @@ enum class record : int {
 // own to each.
 py::object make_record(record kind, std::initializer_list<py::handle> items);
 
-// Raises mesk.Error for `e`: its code, name, reason, byte offset and the family of the code.
-[[noreturn]] void raise(const mesk::error &e);
+// The classes of mesk._errors, in the order load_errors() looks them up: the base mesk.Error
+// (for an error of no known family) and one subclass per kind of fault.
+enum class error_class : int { base, malformed, limit, truncated, builder, count };
 
-// Looks up the classes of mesk._types once, when the module is imported.
+// The class an error is raised as, from its family and code: the parsers' families and
+// uniforms are malformed input, the packet check and the renderer a builder's refusal, and
+// the layer's own codes a limit, a truncated stream or a value refused by a builder.
+error_class class_of(const mesk::error &e);
+
+// Raises `e` as a mesk.Error of class_of(e), or of `as`: its code, name, reason, byte
+// offset, the family of the code and, for a builder's refusal, where.
+[[noreturn]] void raise(const mesk::error &e);
+[[noreturn]] void raise(const mesk::error &e, error_class as);
+
+// Look up the classes of mesk._types and of mesk._errors once, when the module is imported.
 void load_types();
+void load_errors();
 
 void bind_reader(py::module_ &m);
 void bind_builders(py::module_ &m);

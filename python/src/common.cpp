@@ -1,4 +1,4 @@
-// Conversions, the records of mesk._types and mesk.Error.
+// Conversions and the records of mesk._types.
 #include "binding.hpp"
 
 #include <array>
@@ -11,7 +11,6 @@ namespace {
 // The classes of mesk._types, looked up once at import and kept for the life of the process
 // (never released: the interpreter may be gone when static objects are destroyed).
 struct types {
-    PyObject *error = nullptr;
     std::array<PyTypeObject *, static_cast<std::size_t>(record::count)> records{};
     std::array<std::size_t, static_cast<std::size_t>(record::count)> fields{};
 };
@@ -20,32 +19,6 @@ types &loaded() {
     static types t;
     return t;
 }
-
-// The word Python users see for a value of a C enumeration: the enumerator's name after
-// `prefix`, in lower case ("parse_list" for MESK_ERROR_SOURCE_PARSE_LIST); a name without the
-// prefix, "(unknown)" for a value the enumeration lacks, is kept as it is.
-std::string word_of(const char *name, std::string_view prefix) {
-    std::string word(name);
-    if (word.compare(0, prefix.size(), prefix) != 0) return word;
-    word.erase(0, prefix.size());
-    for (char &c : word)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return word;
-}
-
-std::string source_name(mesk::error_source source) {
-    return word_of(mesk_error_source_name(static_cast<std::int32_t>(source)), "MESK_ERROR_SOURCE_");
-}
-
-// The word for a packet-check place or field (`name` gives the C name); None for none (0 in
-// both enumerations) and for a value the C API has no name for.
-py::object word_or_none(std::int32_t value, const char *(*name)(std::int32_t),
-                        std::string_view prefix) {
-    if (value == 0) return py::none();
-    const std::string word = word_of(name(value), prefix);
-    return word == "(unknown)" ? py::object(py::none()) : py::object(py::str(word));
-}
-static_assert(MESK_PACKET_PLACE_NONE == 0 && MESK_PACKET_FIELD_NONE == 0);
 
 } // namespace
 
@@ -91,19 +64,9 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
     return py::reinterpret_steal<py::object>(object);
 }
 
-void raise(const mesk::error &e) {
-    const py::object error = py::reinterpret_borrow<py::object>(loaded().error)(
-        e.code, e.name(), e.reason(), e.offset, source_name(e.source),
-        word_or_none(e.place, mesk_packet_place_name, "MESK_PACKET_PLACE_"),
-        word_or_none(e.field, mesk_packet_field_name, "MESK_PACKET_FIELD_"), e.index, e.where());
-    PyErr_SetObject(loaded().error, error.ptr());
-    throw py::error_already_set();
-}
-
 void load_types() {
     const py::module_ module = py::module_::import("mesk._types");
     types &t = loaded();
-    t.error = py::object(module.attr("Error")).release().ptr();
     const char *names[] = {"Modifier", "Element", "Entry",      "Update",
                            "Event",    "Packet",  "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {

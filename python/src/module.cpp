@@ -5,6 +5,7 @@ PYBIND11_MODULE(_mesk, m) {
     using namespace mesk_python;
     m.doc() = "Reading and writing MESK packets: the C library and its C++ layer";
     load_types();
+    load_errors();
     bind_reader(m);
     bind_builders(m);
     bind_values(m);

@@ -40,8 +40,8 @@ py::object packet_record(const mesk::packet_view &p) {
     return make_record(record::packet,
                        {modifiers_of(p.routing), glyph_of(p.state), modifiers_of(p.entity),
                         text_of(p.method), bytes_of(p.body), py::bool_(p.raw),
-                        py::bool_(p.content_length == mesk::length_mode::required),
-                        py::int_(p.content_size), py::int_(p.offset), py::int_(p.end),
+                        py::bool_(p.flag == mesk::length_mode::required),
+                        py::int_(p.content_length), py::int_(p.offset), py::int_(p.end),
                         bytes_of(p.bytes)});
 }
 
@@ -54,7 +54,7 @@ mesk::packet packet_of(py::handle record) {
     p.method = text_arg(fields[3]);
     p.body = bytes_arg(fields[4]);
     p.raw = py::cast<bool>(fields[5]);
-    p.content_length =
+    p.flag =
         py::cast<bool>(fields[6]) ? mesk::length_mode::required : mesk::length_mode::omitted;
     return p;
 }

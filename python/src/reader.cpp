@@ -1,5 +1,6 @@
 // The stream readers: Reader yields whole packets, EventReader the C++ layer's events.
 #include "packet.hpp"
+#include "truncation.hpp"
 
 #include <optional>
 
@@ -55,9 +56,12 @@ template <class Reader> class sliced_input {
         }
         with_bytes(data, [&reader](std::string_view bytes) { reader.feed(bytes); });
     }
+    // No more input after what was fed; raises mesk.TruncatedError at once when reading it
+    // will end inside a packet, while the reader keeps the packets before the cut for read().
     void finish(Reader &reader) {
         finished_ = true;
         if (rest_.empty()) reader.finish();
+        if (const mesk::error cut = truncation(reader, rest_, slice)) raise(cut);
     }
     void reset(Reader &reader) {
         rest_ = {};
@@ -157,11 +161,15 @@ template <class Class> void bind_state(Class &c) {
     c.def("feed", &R::feed, py::arg("data"),
           "Appends input: any bytes-like object. A large bytes object is kept and read a slice "
           "at a time rather than copied whole.")
-        .def("finish", &R::finish, "No more input: a stream that ends inside a packet then raises.")
+        .def("finish", &R::finish,
+             "No more input: raises mesk.TruncatedError at once when the stream ends inside a "
+             "packet. What came complete before the cut is still read, and read() raises the "
+             "same error again after it.")
         .def("reset", &R::reset, "Starts over with an empty stream; the options stay.")
         .def("read", &R::read,
-             "The next item, or None when more input is needed; raises mesk.Error when the "
-             "reader has stopped on a fault (again on every call, until reset()).")
+             "The next item, or None when more input is needed; raises a mesk.Error "
+             "(MalformedError, LimitError or TruncatedError) when the reader has stopped on a "
+             "fault, again on every call until reset().")
         // Iteration calls read() until it gives None, without an exception per batch.
         .def("__iter__",
              [](py::object self) {

@@ -1,5 +1,5 @@
 // List, dictionary, index-path and update parsing: each function reads a value held whole with
-// the C++ layer's checked parse and returns all of its items, or raises mesk.Error.
+// the C++ layer's checked parse and returns all of its items, or raises mesk.MalformedError.
 #include "binding.hpp"
 
 namespace mesk_python {
@@ -22,12 +22,13 @@ py::tuple path_of(const std::vector<mesk::path_element> &elements) {
     return path;
 }
 
-// The items of a checked parse of `data`, each made by `make`, or its error raised.
+// The items of a checked parse of `data`, each made by `make`, or its error raised as
+// malformed input: a value held whole that ends early (errc::truncated) is malformed too.
 template <class Parse, class Make>
 py::list items_of(py::handle data, Parse parse, Make make, py::object *type = nullptr) {
     return with_bytes(data, [&](std::string_view text) {
         const auto parsed = parse(text);
-        if (parsed.status) raise(parsed.status);
+        if (parsed.status) raise(parsed.status, error_class::malformed);
         py::list out(parsed.items.size());
         for (std::size_t i = 0; i < parsed.items.size(); ++i)
             out[i] = make(parsed.items[i]);
