@@ -105,7 +105,7 @@ inline std::string render(const shape &s, std::size_t clients, std::size_t sende
                              : r.below(10) < 7 ? r.below(257)
                                                : r.below(s.max_body + 1);
     b.method("_message").body(content(r, size));
-    if (r.below(4) == 0) b.content_length(mesk::length_mode::required);
+    if (r.below(4) == 0) b.flag(mesk::length_mode::required);
     std::string out;
     if (const mesk::error e = b.append_to(out)) {
         std::fprintf(stderr, "load packet refused: %s (%s)\n", e.reason(), e.where().c_str());

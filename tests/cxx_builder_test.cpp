@@ -95,7 +95,7 @@ TEST(CxxPacketBuilder, WorkedExampleAndDecisions) {
     out.clear();
     ASSERT_FALSE(b.append_to(out));
     EXPECT_EQ(out, "20\n:_nick\tbob\n_m\na\n|\nb\n|\n");
-    b.content_length(mesk::length_mode::omitted).body("x");
+    b.flag(mesk::length_mode::omitted).body("x");
     EXPECT_EQ(b.size(), std::strlen("\n:_nick\tbob\n_m\nx\n|\n"));
 }
 
@@ -194,12 +194,12 @@ TEST(CxxPacketBuilder, RendersThePacketAsItStandsAfterEveryChange) {
         [](mesk::packet_builder &b) { b.method("_message"); },
         [](mesk::packet_builder &b) { b.body("hello"); },
         [](mesk::packet_builder &b) { b.state('='); },
-        [](mesk::packet_builder &b) { b.content_length(mesk::length_mode::required); },
+        [](mesk::packet_builder &b) { b.flag(mesk::length_mode::required); },
         [](mesk::packet_builder &b) { b.entity(':', "_list", mesk::list_builder().add("a")); },
         [](mesk::packet_builder &b) { b.body(std::string(300, 'b')); },
         [](mesk::packet_builder &b) { b.routing('!', "_from", "x"); },
         [](mesk::packet_builder &b) { b.raw_content("raw\n"); },
-        [](mesk::packet_builder &b) { b.content_length(mesk::length_mode::omitted); },
+        [](mesk::packet_builder &b) { b.flag(mesk::length_mode::omitted); },
         [](mesk::packet_builder &b) { b.clear(); },
         [](mesk::packet_builder &b) { b.method("_again"); },
     };
@@ -328,7 +328,7 @@ TEST(CxxPacketBuilder, RefusesOrReadsBackIdentical) {
                 b.entity(m.oper, view(m.name), view(m.value), mode_of(m.flag));
             b.state(static_cast<char>(p.stateop)).method(view(p.method)).body(view(p.body));
         }
-        if (p.flag != MESK_LENGTH_UNDECIDED) b.content_length(mode_of(p.flag));
+        if (p.flag != MESK_LENGTH_UNDECIDED) b.flag(mode_of(p.flag));
         std::string wire;
         const mesk::error e = b.append_to(wire);
         if (e) {

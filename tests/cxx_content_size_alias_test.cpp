@@ -1,5 +1,6 @@
-// Code written against the former name of a packet's content length, content_size, still
-// reads the number, from owned packets and views alike, with and without a length written.
+// Code written against the former names still works: content_size reads the number, from
+// owned packets and views alike, with and without a length written, and the builder's
+// content_length() sets what flag() sets.
 // This file is built with the deprecation warning allowed; the check that reading the old
 // name warns is the content_size_deprecated test (tests/CMakeLists.txt).
 #include "mesk.hpp"
@@ -47,6 +48,19 @@ TEST(CxxContentSizeAlias, NumberAndFlagAsWritten) {
     EXPECT_EQ(b->content_size, 0u);
     EXPECT_EQ(c->flag, mesk::length_mode::omitted);
     EXPECT_EQ(c->content_size, 0u);
+}
+
+TEST(CxxContentSizeAlias, OldBuilderSetterSetsTheFlag) {
+    for (const mesk::length_mode mode :
+         {mesk::length_mode::required, mesk::length_mode::omitted, mesk::length_mode::undecided}) {
+        mesk::packet_builder old_name, new_name;
+        old_name.method("_message").body("hello").content_length(mode);
+        new_name.method("_message").body("hello").flag(mode);
+        std::string old_wire, new_wire;
+        ASSERT_FALSE(old_name.append_to(old_wire));
+        ASSERT_FALSE(new_name.append_to(new_wire));
+        EXPECT_EQ(old_wire, new_wire);
+    }
 }
 
 } // namespace

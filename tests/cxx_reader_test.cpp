@@ -234,7 +234,7 @@ TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
          [](std::size_t n) {
              return packet(mesk::packet_builder()
                                .entity(':', "_e", std::string(n, 'e'), lm::omitted)
-                               .content_length(lm::omitted));
+                               .flag(lm::omitted));
          },
          1 + 4},
         {"body under a content length",
@@ -247,7 +247,7 @@ TEST(CxxStreamReader, ValueLimitTriggersExactlyPastTheLimit) {
              return packet(mesk::packet_builder()
                                .method("_m")
                                .body(std::string(n, 'b'))
-                               .content_length(lm::omitted));
+                               .flag(lm::omitted));
          },
          1 + 3},
     };

@@ -328,10 +328,16 @@ class packet_builder {
         return changed();
     }
 
-    // Whether the content length is written; undecided lets the assembly decide.
-    packet_builder &content_length(length_mode flag) noexcept {
+    // Whether the content length is written (the packet's `flag`); undecided lets the assembly
+    // decide.
+    packet_builder &flag(length_mode flag) noexcept {
         flag_ = flag;
         return changed();
+    }
+    // The former name of flag(), kept for one release: content_length names the number.
+    [[deprecated("whether the length is written is flag(); content_length names the number")]]
+    packet_builder &content_length(length_mode flag) noexcept {
+        return this->flag(flag);
     }
 
     // Forgets everything set so far.

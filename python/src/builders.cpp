@@ -89,7 +89,7 @@ void bind_builders(py::module_ &m) {
         .def(
             "content_length",
             [](packet_builder &b, py::handle length) -> packet_builder & {
-                return b.content_length(length_arg(length));
+                return b.flag(length_arg(length));
             },
             py::arg("length"), self,
             "Whether the content length is written: True, False or None to let it be decided.")
