@@ -77,6 +77,10 @@ char glyph_arg(py::handle glyph, bool optional) {
     return bytes[0];
 }
 
+PyTypeObject *record_type(record kind) noexcept {
+    return loaded().records[static_cast<std::size_t>(kind)];
+}
+
 py::object make_record(record kind, std::initializer_list<py::handle> items) {
     const std::size_t k = static_cast<std::size_t>(kind);
     PyTypeObject *type = loaded().records[k];
@@ -105,7 +109,7 @@ void load_types() {
     types &t = loaded();
     t.error = py::object(module.attr("Error")).release().ptr();
     const char *names[] = {"Modifier", "Element", "Entry",      "Update",
-                           "Event",    "Packet",  "MethodInfo", "Uniform"};
+                           "Event",    "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);
         PyTypeObject *tuple_type = reinterpret_cast<PyTypeObject *>(type.ptr());

@@ -131,16 +131,26 @@ class packet_reader {
     void finish() { input_.finish(reader_); }
     void reset() { input_.reset(reader_); }
 
-    // The next packet, or None when the reader needs more input.
-    py::object read() {
+    // The next packet (a new reference), or nullptr when the reader needs more input; throws
+    // for the fault that stopped the reader.
+    PyObject *next() {
         std::optional<mesk::packet_view> p = reader_.next_view();
         while (!p && !reader_.status() && input_.more(reader_))
             p = reader_.next_view();
         if (!p) {
             if (reader_.status()) raise(reader_.status());
-            return py::none();
+            return nullptr;
         }
-        return packet_record(*p);
+        PyObject *packet = new_packet(*p);
+        if (packet == nullptr) throw py::error_already_set();
+        return packet;
+    }
+
+    // The next packet, or None when the reader needs more input.
+    py::object read() {
+        PyObject *packet = next();
+        return packet == nullptr ? py::object(py::none())
+                                 : py::reinterpret_steal<py::object>(packet);
     }
 
     const mesk::packet_reader &reader() const noexcept { return reader_; }
@@ -150,6 +160,47 @@ class packet_reader {
     mesk::packet_reader reader_;
     sliced_input<mesk::packet_reader> input_;
 };
+
+// Iterating a Reader: a type of the C API, so that each packet costs the reader's work and
+// no call through pybind11. It keeps the Reader alive, and with it the C++ reader it points
+// to.
+struct packet_iterator {
+    PyObject_HEAD
+    PyObject *owner;
+    packet_reader *reader;
+};
+
+PyTypeObject packet_iterator_type{};
+
+PyObject *next_packet(PyObject *self) {
+    packet_iterator *it = reinterpret_cast<packet_iterator *>(self);
+    return guarded([it] { return it->reader->next(); });
+}
+
+void drop_iterator(PyObject *self) {
+    Py_XDECREF(reinterpret_cast<packet_iterator *>(self)->owner);
+    PyObject_Free(self);
+}
+
+py::object iterate(py::object owner) {
+    packet_iterator *it = PyObject_New(packet_iterator, &packet_iterator_type);
+    if (it == nullptr) throw py::error_already_set();
+    it->reader = &owner.cast<packet_reader &>();
+    it->owner = owner.release().ptr();
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(it));
+}
+
+void ready_iterator() {
+    PyTypeObject &t = packet_iterator_type;
+    Py_SET_REFCNT(&t, 1); // a static type: never released
+    t.tp_name = "mesk._ReaderIterator";
+    t.tp_basicsize = sizeof(packet_iterator);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_dealloc = drop_iterator;
+    t.tp_iter = PyObject_SelfIter;
+    t.tp_iternext = next_packet;
+    if (PyType_Ready(&t) != 0) throw py::error_already_set();
+}
 
 // What both readers tell of the input they hold.
 template <class Class> void bind_state(Class &c) {
@@ -162,13 +213,6 @@ template <class Class> void bind_state(Class &c) {
         .def("read", &R::read,
              "The next item, or None when more input is needed; raises mesk.Error when the "
              "reader has stopped on a fault (again on every call, until reset()).")
-        // Iteration calls read() until it gives None, without an exception per batch.
-        .def("__iter__",
-             [](py::object self) {
-                 PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
-                 if (it == nullptr) throw py::error_already_set();
-                 return py::reinterpret_steal<py::object>(it);
-             })
         .def("__next__",
              [](R &r) {
                  py::object item = r.read();
@@ -200,6 +244,9 @@ void bind_reader(py::module_ &m) {
                py::kw_only(), py::arg("max_value") = defaults.max_value,
                py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false);
     bind_state(reader);
+    ready_iterator();
+    // Iterating gives packets until more input is needed, without an exception per batch.
+    reader.def("__iter__", &iterate);
 
     py::class_<event_reader> events(
         m, "EventReader",
@@ -214,6 +261,12 @@ void bind_reader(py::module_ &m) {
                py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
                py::arg("pieces") = false);
     bind_state(events);
+    events.def("__iter__", [](py::object self) {
+        // Iteration calls read() until it gives None, without an exception per batch.
+        PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
+        if (it == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(it);
+    });
 }
 
 } // namespace mesk_python
