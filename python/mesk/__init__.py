@@ -22,6 +22,7 @@ from ._types import (
 )
 from ._mesk import (
     VERSION,
+    CallbackReader,
     DictBuilder,
     EventReader,
     ListBuilder,
@@ -47,6 +48,7 @@ from ._mesk import (
 __version__ = VERSION
 
 __all__ = [
+    "CallbackReader",
     "DictBuilder",
     "Element",
     "Entry",

@@ -7,6 +7,7 @@ PYBIND11_MODULE(_mesk, m) {
     load_types();
     bind_packet(m);
     bind_reader(m);
+    bind_callback_reader(m);
     bind_builders(m);
     bind_values(m);
     bind_names(m);
