@@ -70,7 +70,9 @@ class callback_reader {
     // delivered from under it: refused.
     struct delivering {
         explicit delivering(callback_reader &r) : reader(r) {
-            if (r.busy_) throw py::value_error("a CallbackReader called from its own callback");
+            if (r.busy_) throw py::value_error(
+                    "a CallbackReader called while it delivers (from its own callback or "
+                    "another thread)");
             r.busy_ = true;
         }
         ~delivering() { reader.busy_ = false; }
@@ -161,17 +163,23 @@ void bind_callback_reader(py::module_ &m) {
                                                "and the protocol stay.")
         .def_property_readonly("protocol", &callback_reader::protocol, "The protocol object.")
         .def_property_readonly(
-            "position", [](const callback_reader &r) { return r.input().reader().position(); },
+            "position",
+            [](const callback_reader &r) {
+                r.input().check();
+                return r.input().reader().position();
+            },
             "Stream offset of the next byte the parser examines.")
         .def_property_readonly(
             "buffered",
             [](const callback_reader &r) {
+                r.input().check();
                 return r.input().reader().buffered() + r.input().pending();
             },
             "Bytes of input held: the unfinished packet and unread input.")
         .def_property_readonly(
             "idle",
             [](const callback_reader &r) {
+                r.input().check();
                 return r.input().pending() == 0 && r.input().reader().idle();
             },
             "Whether the reader stands between packets with nothing held.");

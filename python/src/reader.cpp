@@ -34,9 +34,11 @@ class event_reader {
 
     // The next event, or None when the reader needs more input.
     py::object read() {
+        input_.check();
         std::optional<mesk::event> e = reader_.next();
         while (!e && !reader_.status() && input_.more(reader_))
             e = reader_.next();
+        input_.settle();
         if (!e) {
             if (reader_.status()) raise(reader_.status());
             return py::none();
@@ -48,6 +50,7 @@ class event_reader {
 
     const mesk::stream_reader &reader() const noexcept { return reader_; }
     std::size_t pending() const noexcept { return input_.pending(); }
+    void check() const { input_.check(); }
 
   private:
     mesk::stream_reader reader_;
@@ -113,13 +116,25 @@ template <class Class> void bind_state(Class &c) {
                  return item;
              })
         .def_property_readonly(
-            "position", [](const R &r) { return r.reader().position(); },
+            "position",
+            [](const R &r) {
+                r.check();
+                return r.reader().position();
+            },
             "Stream offset of the next byte the parser examines.")
         .def_property_readonly(
-            "buffered", [](const R &r) { return r.reader().buffered() + r.pending(); },
+            "buffered",
+            [](const R &r) {
+                r.check();
+                return r.reader().buffered() + r.pending();
+            },
             "Bytes of input held: the unfinished packet and unread input.")
         .def_property_readonly(
-            "idle", [](const R &r) { return r.pending() == 0 && r.reader().idle(); },
+            "idle",
+            [](const R &r) {
+                r.check();
+                return r.pending() == 0 && r.reader().idle();
+            },
             "Whether the reader stands between packets with nothing held.");
 }
 

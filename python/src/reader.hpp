@@ -6,6 +6,7 @@
 #include "packet.hpp"
 
 #include <optional>
+#include <stdexcept>
 
 namespace mesk_python {
 
@@ -19,15 +20,49 @@ inline mesk::reader_options options_of(std::size_t max_value, std::size_t max_bu
     return o;
 }
 
+// A copy of this many bytes or more into the C++ reader (a large buffer fed at once) is made
+// with the GIL released, so that other threads run meanwhile. Shorter work, and the parse
+// (at gigabytes a second, a millisecond even for the largest packet the default limits let
+// through), does not pay: taking the GIL back from a thread that keeps it busy waits up to
+// the switch interval (5 ms by default), which slows the reader down by far more than it
+// gives the other threads (python/bench/gil_bench.py measures both).
+constexpr std::size_t long_work = std::size_t{4} << 20;
+
+// What lets a reader work without the GIL: while it does, another thread calling the same
+// reader is refused rather than left to race it. The flag is read and written with the GIL
+// held only.
+class thread_guard {
+  public:
+    void check() const {
+        if (busy_) throw std::runtime_error("a mesk reader used by two threads at once");
+    }
+    // Runs `f`, which must touch no Python object, with the GIL released.
+    template <class F> decltype(auto) without_gil(F &&f) {
+        check();
+        struct mark {
+            bool &busy;
+            explicit mark(bool &b) : busy(b) { busy = true; }
+            ~mark() { busy = false; }
+        } marked(busy_);
+        const py::gil_scoped_release unlocked;
+        return f();
+    }
+
+  private:
+    bool busy_ = false;
+};
+
 // Input handed to a C++ reader. A bytes object larger than a slice is not copied whole: it is
 // kept (bytes cannot change) and fed a slice at a time as reading needs more, so that the
 // reader holds no more than max_buffered and a slice of it, however large one feed is. Other
-// buffers are copied at once, since their owner may change them after feed() returns.
+// buffers are copied at once, since their owner may change them after feed() returns; a long
+// copy is made without the GIL (the buffer stays exported, so it cannot move meanwhile).
 template <class Reader> class sliced_input {
   public:
     static constexpr std::size_t slice = std::size_t{1} << 20;
 
     void feed(Reader &reader, py::handle data) {
+        guard_.check();
         flush(reader);
         if (PyBytes_Check(data.ptr()) && static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())) > slice) {
             held_ = py::reinterpret_borrow<py::object>(data);
@@ -36,31 +71,39 @@ template <class Reader> class sliced_input {
             more(reader);
             return;
         }
-        with_bytes(data, [&reader](std::string_view bytes) { reader.feed(bytes); });
+        with_bytes(data, [this, &reader](std::string_view bytes) {
+            if (bytes.size() < long_work) return reader.feed(bytes);
+            guard_.without_gil([&reader, bytes] { reader.feed(bytes); });
+        });
     }
     void finish(Reader &reader) {
+        guard_.check();
         finished_ = true;
         if (rest_.empty()) reader.finish();
     }
     void reset(Reader &reader) {
+        guard_.check();
         rest_ = {};
         held_ = py::object();
         finished_ = false;
         reader.reset();
     }
-    // Feeds the next slice; false when none is left.
+    // Feeds the next slice; false when none is left. Touches no Python object: settle()
+    // lets the kept object go once it is used up.
     bool more(Reader &reader) {
         if (rest_.empty()) return false;
         const std::size_t n = rest_.size() < slice ? rest_.size() : slice;
         reader.feed(rest_.substr(0, n));
         rest_.remove_prefix(n);
-        if (rest_.empty()) {
-            held_ = py::object();
-            if (finished_) reader.finish();
-        }
+        if (rest_.empty() && finished_) reader.finish();
         return true;
     }
+    void settle() {
+        if (rest_.empty() && held_) held_ = py::object();
+    }
     std::size_t pending() const noexcept { return rest_.size(); }
+    thread_guard &guard() noexcept { return guard_; }
+    void check() const { guard_.check(); }
 
   private:
     // Feeds the rest of a kept object before input that follows it.
@@ -74,6 +117,7 @@ template <class Reader> class sliced_input {
     py::object held_;
     std::string_view rest_;
     bool finished_ = false;
+    thread_guard guard_;
 };
 
 class packet_reader {
@@ -87,9 +131,11 @@ class packet_reader {
     // The view of the next packet, reading kept input a slice at a time as needed; nothing
     // when more input is needed or the reader has stopped (status()).
     std::optional<mesk::packet_view> next_view() {
+        input_.guard().check();
         std::optional<mesk::packet_view> p = reader_.next_view();
         while (!p && !reader_.status() && input_.more(reader_))
             p = reader_.next_view();
+        input_.settle();
         return p;
     }
     const mesk::error &status() const noexcept { return reader_.status(); }
@@ -116,6 +162,9 @@ class packet_reader {
 
     const mesk::packet_reader &reader() const noexcept { return reader_; }
     std::size_t pending() const noexcept { return input_.pending(); }
+
+    // Raises for a call while another thread has the reader working without the GIL.
+    void check() const { input_.check(); }
 
   private:
     mesk::packet_reader reader_;
