@@ -6,8 +6,8 @@
 # each (0: until interrupted); `make bench` runs the benchmarks pinned to BENCH_CPU (medians of
 # BENCH_REPETITIONS interleaved runs, JSON in build/bench/results.json), prints the tables of
 # BENCHMARKS.md and redraws bench/throughput.png. `make bench-python` installs the Python
-# binding as `make test-python` does and measures it pinned to BENCH_CPU, against httptools and
-# against a reader in plain Python and the C++ layer alone. `make bench-relay` measures the relay example
+# binding as `make test-python` does and measures it pinned to BENCH_CPU, against httptools,
+# against a reader in plain Python and the C++ layer alone, and beside a second thread. `make bench-relay` measures the relay example
 # over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
 # ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
 # the baseline.
@@ -23,6 +23,8 @@ RELAY_BEFORE ?= cc1489c
 # the before and after rows above all, share a core.
 BENCH_CPU ?= 2
 BENCH_PIN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
+# The Python GIL benchmark runs two threads: on BENCH_CPU and the CPU after it.
+BENCH_PIN_TWO = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU),$(shell expr $(BENCH_CPU) + 1))
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
@@ -83,6 +85,7 @@ bench-python:
 	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN) bin/python $(CURDIR)/python/bench/peer_bench.py
 	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN) bin/python $(CURDIR)/python/bench/bench.py \
 	    --layer-bench $(CURDIR)/build/python-bench/python/mesk_python_layer_bench
+	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN_TWO) bin/python $(CURDIR)/python/bench/gil_bench.py
 
 bench-relay:
 	@scripts/install-deps.sh tool tests

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import statistics
+import sys
 import threading
 import time
 
@@ -87,11 +88,12 @@ def beside_counter(data: bytes, whole: str) -> tuple[float, float]:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--mib", type=int, default=256, help="stream size per packet size")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--mib", type=int, default=128, help="stream size per packet size")
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    sys_interval = 0.005
-    print(f"{args.mib} MiB per stream; medians of {args.rounds} alternated rounds\n")
+    sys_interval = sys.getswitchinterval()
+    print(f"{args.mib} MiB per stream; medians of {args.rounds} alternated rounds; switch "
+          f"interval {sys_interval * 1e3:g} ms\n")
     print("| packet | fed as | MB/s alone | MB/s beside the counter | counter's rate beside the "
           "reader / alone |")
     print("|---:|---|---:|---:|---:|")
