@@ -24,7 +24,8 @@ RELAY_BEFORE ?= cc1489c
 BENCH_CPU ?= 2
 BENCH_PIN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 # The Python GIL benchmark runs two threads: on BENCH_CPU and the CPU after it.
-BENCH_PIN_TWO = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU),$(shell expr $(BENCH_CPU) + 1))
+comma := ,
+BENCH_PIN_TWO = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)$(comma)$(shell expr $(BENCH_CPU) + 1))
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
