@@ -70,7 +70,8 @@ class callback_reader {
     // delivered from under it: refused.
     struct delivering {
         explicit delivering(callback_reader &r) : reader(r) {
-            if (r.busy_) throw py::value_error(
+            if (r.busy_)
+                throw py::value_error(
                     "a CallbackReader called while it delivers (from its own callback or "
                     "another thread)");
             r.busy_ = true;
@@ -91,8 +92,8 @@ class callback_reader {
         bool made = true;
         for (PyObject *a : args)
             made = made && a != nullptr;
-        PyObject *result = made ? PyObject_Vectorcall(bound_[c].ptr(), args.data(), N, nullptr)
-                                : nullptr;
+        PyObject *result =
+            made ? PyObject_Vectorcall(bound_[c].ptr(), args.data(), N, nullptr) : nullptr;
         for (PyObject *a : args)
             Py_XDECREF(a);
         if (result == nullptr) throw py::error_already_set();
@@ -112,9 +113,9 @@ class callback_reader {
 
     void modifiers(const mesk::modifier_range &header, PyObject *part) {
         for (const mesk::modifier_view &m : header)
-            call<5>(on_modifier, {owned(part), glyph(m.oper), name_text(m.name), bytes(m.value),
-                                  owned(m.flag == mesk::length_mode::required ? Py_True
-                                                                              : Py_False)});
+            call<5>(on_modifier,
+                    {owned(part), glyph(m.oper), name_text(m.name), bytes(m.value),
+                     owned(m.flag == mesk::length_mode::required ? Py_True : Py_False)});
     }
 
     void dispatch(const mesk::packet_view &p) {
@@ -159,8 +160,9 @@ void bind_callback_reader(py::module_ &m) {
         .def("finish", &callback_reader::finish,
              "No more input: delivers the packets left, then raises mesk.Error if the stream "
              "ends inside a packet.")
-        .def("reset", &callback_reader::reset, "Starts over with an empty stream; the options "
-                                               "and the protocol stay.")
+        .def("reset", &callback_reader::reset,
+             "Starts over with an empty stream; the options "
+             "and the protocol stay.")
         .def_property_readonly("protocol", &callback_reader::protocol, "The protocol object.")
         .def_property_readonly(
             "position",

@@ -108,7 +108,7 @@ void load_types() {
     const py::module_ module = py::module_::import("mesk._types");
     types &t = loaded();
     t.error = py::object(module.attr("Error")).release().ptr();
-    const char *names[] = {"Modifier", "Element", "Entry",      "Update",
+    const char *names[] = {"Modifier", "Element",    "Entry",  "Update",
                            "Event",    "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);

@@ -24,6 +24,8 @@ struct modifier_span {
     bool length = false;
 };
 
+// (The object header is a macro that formatting would take for the start of a statement.)
+// clang-format off
 struct packet_object {
     PyObject_VAR_HEAD     // ob_size: the number of modifiers, routing first
     PyObject *data;       // bytes: the packet as it came
@@ -40,12 +42,17 @@ struct packet_object {
     bool length; // the content-length line held the length
     modifier_span modifiers[1];
 };
+// clang-format on
 
 PyTypeObject packet_type{};
 
-packet_object *as_packet(PyObject *self) noexcept { return reinterpret_cast<packet_object *>(self); }
+packet_object *as_packet(PyObject *self) noexcept {
+    return reinterpret_cast<packet_object *>(self);
+}
 
-const char *bytes_of_packet(const packet_object *p) noexcept { return PyBytes_AS_STRING(p->data); }
+const char *bytes_of_packet(const packet_object *p) noexcept {
+    return PyBytes_AS_STRING(p->data);
+}
 
 std::string_view text(const packet_object *p, text_span s) noexcept {
     return {bytes_of_packet(p) + s.offset, s.length};
@@ -163,7 +170,9 @@ PyObject *get_entity(PyObject *self, void *) {
     Py_XINCREF(p->entity);
     return p->entity;
 }
-PyObject *get_state(PyObject *self, void *) { return glyph(as_packet(self)->state); }
+PyObject *get_state(PyObject *self, void *) {
+    return glyph(as_packet(self)->state);
+}
 PyObject *get_method(PyObject *self, void *) {
     const packet_object *p = as_packet(self);
     return name_text(text(p, p->method));
@@ -172,8 +181,12 @@ PyObject *get_body(PyObject *self, void *) {
     const packet_object *p = as_packet(self);
     return bytes_at(p, p->body);
 }
-PyObject *get_raw(PyObject *self, void *) { return PyBool_FromLong(as_packet(self)->raw); }
-PyObject *get_length(PyObject *self, void *) { return PyBool_FromLong(as_packet(self)->length); }
+PyObject *get_raw(PyObject *self, void *) {
+    return PyBool_FromLong(as_packet(self)->raw);
+}
+PyObject *get_length(PyObject *self, void *) {
+    return PyBool_FromLong(as_packet(self)->length);
+}
 PyObject *get_content_length(PyObject *self, void *) {
     return PyLong_FromUnsignedLongLong(as_packet(self)->content_length);
 }
@@ -226,8 +239,8 @@ PyObject *body_view(PyObject *self, PyObject *) {
     return view_at(p, p->body);
 }
 
-const char *const field_names[] = {"routing", "state", "entity", "method", "body", "raw",
-                                   "length", "content_length", "offset", "end", "data"};
+const char *const field_names[] = {"routing", "state",          "entity", "method", "body", "raw",
+                                   "length",  "content_length", "offset", "end",    "data"};
 
 PyObject *as_dict(PyObject *self, PyObject *) {
     PyObject *dict = PyDict_New();
@@ -252,8 +265,8 @@ PyObject *reduce(PyObject *self, PyObject *) {
     PyObject *remake = PyObject_GetAttrString(module, "_packet_from_bytes");
     Py_DECREF(module);
     if (remake == nullptr) return nullptr;
-    return Py_BuildValue("(N(OKO))", remake, p->data,
-                         static_cast<unsigned long long>(p->offset), p->raw ? Py_True : Py_False);
+    return Py_BuildValue("(N(OKO))", remake, p->data, static_cast<unsigned long long>(p->offset),
+                         p->raw ? Py_True : Py_False);
 }
 
 bool same(const packet_object *a, const packet_object *b) noexcept {
@@ -322,26 +335,23 @@ void dealloc(PyObject *self) {
 
 PyGetSetDef getset[] = {
     {"routing", get_routing, nullptr,
-     "The routing modifiers in wire order, a tuple of Modifier (made on first access).",
-     nullptr},
+     "The routing modifiers in wire order, a tuple of Modifier (made on first access).", nullptr},
     {"state", get_state, nullptr, "The state operation glyph (\"=\" or \"?\"), \"\" for none.",
      nullptr},
     {"entity", get_entity, nullptr,
      "The entity modifiers in wire order, a tuple of Modifier (made on first access).", nullptr},
     {"method", get_method, nullptr, "The method keyword, \"\" for none.", nullptr},
-    {"body", get_body, nullptr,
-     "The body as bytes; read with raw_content=True, the whole content.", nullptr},
-    {"raw", get_raw, nullptr, "Whether the packet was read with raw_content=True.", nullptr},
-    {"length", get_length, nullptr, "Whether the content-length line held the length.",
+    {"body", get_body, nullptr, "The body as bytes; read with raw_content=True, the whole content.",
      nullptr},
+    {"raw", get_raw, nullptr, "Whether the packet was read with raw_content=True.", nullptr},
+    {"length", get_length, nullptr, "Whether the content-length line held the length.", nullptr},
     {"content_length", get_content_length, nullptr,
      "The number on the content-length line, 0 when none was written.", nullptr},
     {"content_size", get_content_size, nullptr,
      "Deprecated alias of content_length (warns with DeprecationWarning).", nullptr},
     {"offset", get_offset, nullptr, "Stream offset of the packet's first byte.", nullptr},
     {"end", get_end, nullptr, "Stream offset just past the packet's terminator line.", nullptr},
-    {"data", get_data, nullptr, "The bytes the packet came in, to forward it unchanged.",
-     nullptr},
+    {"data", get_data, nullptr, "The bytes the packet came in, to forward it unchanged.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // The first line of each doc is the signature, as pybind11 writes it for the other classes.
@@ -391,13 +401,14 @@ PyObject *packet_from_bytes(PyObject *, PyObject *args) {
     return packet;
 }
 
-PyMethodDef module_functions[] = {
-    {"_packet_from_bytes", packet_from_bytes, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef module_functions[] = {{"_packet_from_bytes", packet_from_bytes, METH_VARARGS, nullptr},
+                                  {nullptr, nullptr, 0, nullptr}};
 
 } // namespace
 
-bool is_packet(PyObject *object) noexcept { return Py_TYPE(object) == &packet_type; }
+bool is_packet(PyObject *object) noexcept {
+    return Py_TYPE(object) == &packet_type;
+}
 
 PyObject *new_packet(const mesk::packet_view &v, PyObject *data) {
     const std::size_t count = v.routing.size() + v.entity.size();
@@ -405,15 +416,15 @@ PyObject *new_packet(const mesk::packet_view &v, PyObject *data) {
         PyErr_SetString(PyExc_OverflowError, "a packet of 4 GiB or more");
         return nullptr;
     }
-    packet_object *p =
-        PyObject_NewVar(packet_object, &packet_type, static_cast<Py_ssize_t>(count));
+    packet_object *p = PyObject_NewVar(packet_object, &packet_type, static_cast<Py_ssize_t>(count));
     if (p == nullptr) return nullptr;
     p->routing = p->entity = p->view = nullptr;
     if (data != nullptr) {
         Py_INCREF(data);
         p->data = data;
     } else {
-        p->data = PyBytes_FromStringAndSize(v.bytes.data(), static_cast<Py_ssize_t>(v.bytes.size()));
+        p->data =
+            PyBytes_FromStringAndSize(v.bytes.data(), static_cast<Py_ssize_t>(v.bytes.size()));
         if (p->data == nullptr) {
             Py_DECREF(p);
             return nullptr;
@@ -451,10 +462,9 @@ mesk::packet packet_of(py::handle object) {
     if (is_packet(object.ptr())) {
         const packet_object *p = as_packet(object.ptr());
         const auto copy = [p](const modifier_span &m) {
-            return mesk::modifier{m.oper, std::string(text(p, m.name)),
-                                  std::string(text(p, m.value)),
-                                  m.length ? mesk::length_mode::required
-                                           : mesk::length_mode::omitted};
+            return mesk::modifier{
+                m.oper, std::string(text(p, m.name)), std::string(text(p, m.value)),
+                m.length ? mesk::length_mode::required : mesk::length_mode::omitted};
         };
         for (std::uint32_t i = 0; i < p->routing_count; ++i)
             out.routing.push_back(copy(p->modifiers[i]));

@@ -60,11 +60,14 @@ class event_reader {
 // Iterating a Reader: a type of the C API, so that each packet costs the reader's work and
 // no call through pybind11. It keeps the Reader alive, and with it the C++ reader it points
 // to.
+// (The object header is a macro that formatting would take for the start of a statement.)
+// clang-format off
 struct packet_iterator {
     PyObject_HEAD
     PyObject *owner;
     packet_reader *reader;
 };
+// clang-format on
 
 PyTypeObject packet_iterator_type{};
 

@@ -10,8 +10,8 @@
 
 namespace mesk_python {
 
-inline mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered, bool raw_content,
-                                bool pieces) {
+inline mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered,
+                                       bool raw_content, bool pieces) {
     mesk::reader_options o;
     o.max_value = max_value;
     o.max_buffered = max_buffered;
@@ -64,7 +64,8 @@ template <class Reader> class sliced_input {
     void feed(Reader &reader, py::handle data) {
         guard_.check();
         flush(reader);
-        if (PyBytes_Check(data.ptr()) && static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())) > slice) {
+        if (PyBytes_Check(data.ptr()) &&
+            static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())) > slice) {
             held_ = py::reinterpret_borrow<py::object>(data);
             rest_ = std::string_view(PyBytes_AS_STRING(data.ptr()),
                                      static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())));
