@@ -7,12 +7,14 @@
 # package's stubs and the examples). `make fuzz` runs every libFuzzer target for FUZZ_SECONDS
 # each (0: until interrupted); `make bench` runs the benchmarks pinned to BENCH_CPU (medians of
 # BENCH_REPETITIONS interleaved runs, JSON in build/bench/results.json), prints the tables of
-# BENCHMARKS.md and redraws bench/throughput.png. `make bench-relay` measures the relay example
-# over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
+# BENCHMARKS.md and redraws bench/throughput.png. `make bench-python` installs the Python
+# binding as `make test-python` does and measures it pinned to BENCH_CPU, against httptools,
+# against a reader in plain Python and the C++ layer alone, and beside a second thread.
+# `make bench-relay` measures the relay example over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
 # ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
 # the baseline.
 .PHONY: demo test test-debug test-shared test-sanitize test-python test-wheel typecheck-python \
-    fuzz bench bench-relay abi-check abi-update clean
+    fuzz bench bench-python bench-relay abi-check abi-update clean
 
 FUZZ_SECONDS ?= 30
 BENCH_REPETITIONS ?= 9
@@ -22,6 +24,9 @@ RELAY_BEFORE ?= cc1489c
 # the before and after rows above all, share a core.
 BENCH_CPU ?= 2
 BENCH_PIN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
+# The Python GIL benchmark runs two threads: on BENCH_CPU and the CPU after it.
+comma := ,
+BENCH_PIN_TWO = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)$(comma)$(shell expr $(BENCH_CPU) + 1))
 # The system's Python, where Debian's python3-matplotlib is installed.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 
@@ -91,6 +96,21 @@ bench:
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=build/bench/results.json --benchmark_out_format=json
 	$(PYTHON) bench/plot.py build/bench/results.json --chart bench/throughput.png
+
+# The binding installed into a virtual environment of its own (as test-python installs it),
+# and the C++ layer's reader on the same stream built beside it.
+PYTHON_BENCH_VENV := build/python-bench-venv
+bench-python:
+	@scripts/install-deps.sh python-bench
+	rm -rf $(PYTHON_BENCH_VENV)
+	$(PYTHON) -m venv --system-site-packages $(PYTHON_BENCH_VENV)
+	$(PYTHON_BENCH_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-index ./python
+	cmake --preset python-bench
+	cmake --build --preset python-bench --target mesk_python_layer_bench
+	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN) bin/python $(CURDIR)/python/bench/peer_bench.py
+	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN) bin/python $(CURDIR)/python/bench/bench.py \
+	    --layer-bench $(CURDIR)/build/python-bench/python/mesk_python_layer_bench
+	cd $(PYTHON_BENCH_VENV) && $(BENCH_PIN_TWO) bin/python $(CURDIR)/python/bench/gil_bench.py
 
 bench-relay:
 	@scripts/install-deps.sh tool tests

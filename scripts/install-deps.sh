@@ -8,6 +8,7 @@
 #   abi     abigail-tools: `make abi-check`
 #   python  Python's headers, venv, setuptools, wheel, pytest, pybind11 and mypy: `make
 #           test-python`, `make test-wheel` and `make typecheck-python`
+#   python-bench  the python group and httptools, the peer `make bench-python` measures against
 #   dissector  Wireshark's development files, tshark (with text2pcap) and Python 3: the
 #           Wireshark plugin in dissector/ and its capture tests
 #   all     every group but plot, as CI asks (it builds the benchmarks without running them)
@@ -16,6 +17,8 @@
 set -euo pipefail
 
 build=(cmake ninja-build make g++ gcc binutils)
+python=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+    pybind11-dev mypy)
 packages=()
 [ $# -gt 0 ] || set -- tool
 for group in "$@"; do
@@ -27,10 +30,10 @@ for group in "$@"; do
     plot) packages+=(python3-matplotlib) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     abi) packages+=("${build[@]}" abigail-tools) ;;
-    python) packages+=("${build[@]}" python3-dev python3-venv python3-pip python3-setuptools
-        python3-wheel python3-pytest pybind11-dev mypy) ;;
+    python) packages+=("${build[@]}" "${python[@]}") ;;
+    python-bench) packages+=("${build[@]}" "${python[@]}" python3-httptools) ;;
     dissector) packages+=("${build[@]}" wireshark-dev tshark python3) ;;
-    all) exec "$0" tool tests bench fuzz abi python dissector ;;
+    all) exec "$0" tool tests bench fuzz abi python python-bench dissector ;;
     *) packages+=("$group") ;;
     esac
 done

@@ -114,7 +114,7 @@ def same_packets(pieces: list[bytes]) -> bool:
     """Whether both readers give the same packets: modifiers, state, method, body, place."""
     def fields(p):
         return ([tuple(m) for m in p.routing], p.state, [tuple(m) for m in p.entity], p.method,
-                p.body, p.content_length, p.offset, p.end)
+                p.body, p.length, p.offset, p.end)
 
     binding, pure = mesk.Reader(), PureReader()
     for piece in pieces:

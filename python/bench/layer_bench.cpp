@@ -1,6 +1,7 @@
 // The C++ layer's packet reader alone on a stream file, fed in 64 KiB chunks as the Python
-// benchmark feeds the binding: `mesk_python_layer_bench FILE [REPEATS]` prints one JSON line
-// with the best time per pass, so bench.py can tell what crossing into Python adds per packet.
+// benchmark feeds the binding and read through next_view() as the binding reads it:
+// `mesk_python_layer_bench FILE [REPEATS]` prints one JSON line with the best time per pass,
+// so bench.py can tell what crossing into Python adds per packet.
 #include <mesk.hpp>
 
 #include <algorithm>
@@ -29,13 +30,13 @@ int main(int argc, char **argv) {
         packets = checksum = 0;
         for (std::size_t at = 0; at < stream.size(); at += chunk) {
             reader.feed(std::string_view(stream).substr(at, chunk));
-            while (std::optional<mesk::packet> p = reader.next()) {
+            while (std::optional<mesk::packet_view> p = reader.next_view()) {
                 ++packets;
                 checksum += p->method.size() + p->body.size() + p->routing.size();
             }
         }
         reader.finish();
-        if (reader.next() || reader.status()) {
+        if (reader.next_view() || reader.status()) {
             std::fprintf(stderr, "malformed stream: %s\n", reader.status().name());
             return 1;
         }

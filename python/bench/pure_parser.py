@@ -33,7 +33,7 @@ class PurePacket(NamedTuple):
     entity: tuple
     method: str
     body: bytes
-    content_length: bool
+    length: bool
     offset: int
     end: int
 

@@ -1,7 +1,9 @@
 """Reading and writing MESK packets, over the mesk C library.
 
-Reading: feed a Reader (whole packets) or an EventReader (events, long values in pieces on
-request) the bytes of a stream as they arrive and iterate over what is complete.
+Reading: feed a Reader (whole packets, each a Packet that makes its fields on access) or an
+EventReader (events, long values in pieces on request) the bytes of a stream as they arrive
+and iterate over what is complete, or feed a CallbackReader, which calls a protocol object's
+methods for each packet.
 Writing: PacketBuilder, ListBuilder and DictBuilder render bytes, refusing input that would not
 read back as given. Values: parse_list, parse_dict, parse_index and parse_updates. Names:
 method_info, lookup, keyword, var_type, rvar, inherits, matches, fill_template, packet_id and
@@ -18,16 +20,17 @@ from ._types import (
     Event,
     MethodInfo,
     Modifier,
-    Packet,
     PathElement,
     Uniform,
     Update,
 )
 from ._mesk import (
     VERSION,
+    CallbackReader,
     DictBuilder,
     EventReader,
     ListBuilder,
+    Packet,
     PacketBuilder,
     Reader,
     fill_template,
@@ -50,6 +53,7 @@ __version__ = VERSION
 
 __all__ = [
     "BuilderError",
+    "CallbackReader",
     "DictBuilder",
     "Element",
     "Entry",

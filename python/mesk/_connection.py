@@ -7,7 +7,7 @@ import asyncio
 from typing import Any, Optional
 
 from ._streams import PacketReader, PacketWriter, Sendable, wire_bytes
-from ._types import Packet
+from ._mesk import Packet
 
 MAX_QUEUED = 256 * 1024
 """Default bound on the bytes queued for a peer, beyond the packet being sent."""

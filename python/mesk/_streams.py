@@ -5,8 +5,7 @@ from __future__ import annotations
 import asyncio
 from typing import Any, Optional, Union
 
-from ._mesk import PacketBuilder, Reader
-from ._types import Packet
+from ._mesk import Packet, PacketBuilder, Reader
 
 CHUNK = 64 * 1024
 """Bytes asked of the connection at a time."""

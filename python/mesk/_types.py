@@ -72,45 +72,6 @@ class Event(NamedTuple):
     length: bool
 
 
-class Packet(NamedTuple):
-    """A whole packet as a Reader yields it.
-
-    ``routing`` and ``entity`` are its modifiers in wire order (``length`` tells whether a
-    value length was written), ``state`` the state operation glyph ("" for none), ``method``
-    the method keyword ("" for none) and ``body`` the body; read with ``raw_content=True``,
-    ``raw`` is set and ``body`` holds the whole content. ``content_length`` tells whether the
-    content-length line held the length, ``content_size`` that length (0 without one).
-    ``offset`` and ``end`` are the stream offsets of its first byte and just past its
-    terminator line, and ``data`` the bytes it came in, to forward it unchanged.
-    """
-
-    routing: tuple[Modifier, ...]
-    state: str
-    entity: tuple[Modifier, ...]
-    method: str
-    body: bytes
-    raw: bool
-    content_length: bool
-    content_size: int
-    offset: int
-    end: int
-    data: bytes
-
-    def routing_value(self, name: str) -> bytes | None:
-        """The value of the first routing modifier of that name, or None."""
-        for m in self.routing:
-            if m.name == name:
-                return m.value
-        return None
-
-    def entity_value(self, name: str) -> bytes | None:
-        """The value of the first entity modifier of that name, or None."""
-        for m in self.entity:
-            if m.name == name:
-                return m.value
-        return None
-
-
 class MethodInfo(NamedTuple):
     """A method keyword's classification: its id (that of its most specific listed family when
     the keyword itself is not listed, 0 when neither is), the family's id, the flags word and

@@ -7,7 +7,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -64,11 +66,13 @@ enum class record : int {
     entry,
     update,
     event,
-    packet,
     method,
     uniform,
     count
 };
+
+// The class of records of `kind`.
+PyTypeObject *record_type(record kind) noexcept;
 
 // A new record of `kind` holding `items`, one per field; the record takes a reference of its
 // own to each.
@@ -88,11 +92,27 @@ error_class class_of(const mesk::error &e);
 [[noreturn]] void raise(const mesk::error &e);
 [[noreturn]] void raise(const mesk::error &e, error_class as);
 
-// Look up the classes of mesk._types and of mesk._errors once, when the module is imported.
+// Runs `f` (returning a new reference, or nullptr) for a function of the C API: an exception
+// it throws becomes the Python error and nullptr.
+template <class F> PyObject *guarded(F &&f) noexcept {
+    try {
+        return f();
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+// Looks up the classes of mesk._types and of mesk._errors once, when the module is imported.
 void load_types();
 void load_errors();
 
 void bind_reader(py::module_ &m);
+void bind_callback_reader(py::module_ &m);
 void bind_builders(py::module_ &m);
 void bind_values(py::module_ &m);
 void bind_names(py::module_ &m);

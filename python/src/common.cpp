@@ -50,6 +50,10 @@ char glyph_arg(py::handle glyph, bool optional) {
     return bytes[0];
 }
 
+PyTypeObject *record_type(record kind) noexcept {
+    return loaded().records[static_cast<std::size_t>(kind)];
+}
+
 py::object make_record(record kind, std::initializer_list<py::handle> items) {
     const std::size_t k = static_cast<std::size_t>(kind);
     PyTypeObject *type = loaded().records[k];
@@ -67,8 +71,8 @@ py::object make_record(record kind, std::initializer_list<py::handle> items) {
 void load_types() {
     const py::module_ module = py::module_::import("mesk._types");
     types &t = loaded();
-    const char *names[] = {"Modifier", "Element", "Entry",      "Update",
-                           "Event",    "Packet",  "MethodInfo", "Uniform"};
+    const char *names[] = {"Modifier", "Element",    "Entry",  "Update",
+                           "Event",    "MethodInfo", "Uniform"};
     for (std::size_t i = 0; i < t.records.size(); ++i) {
         const py::object type = module.attr(names[i]);
         PyTypeObject *tuple_type = reinterpret_cast<PyTypeObject *>(type.ptr());

@@ -1,12 +1,14 @@
 // The extension module mesk._mesk; mesk/__init__.py is its public face.
-#include "binding.hpp"
+#include "packet.hpp"
 
 PYBIND11_MODULE(_mesk, m) {
     using namespace mesk_python;
     m.doc() = "Reading and writing MESK packets: the C library and its C++ layer";
     load_types();
     load_errors();
+    bind_packet(m);
     bind_reader(m);
+    bind_callback_reader(m);
     bind_builders(m);
     bind_values(m);
     bind_names(m);

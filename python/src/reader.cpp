@@ -1,8 +1,5 @@
 // The stream readers: Reader yields whole packets, EventReader the C++ layer's events.
-#include "packet.hpp"
-#include "truncation.hpp"
-
-#include <optional>
+#include "reader.hpp"
 
 namespace mesk_python {
 
@@ -27,76 +24,6 @@ py::handle piece_name(mesk::piece part) {
     return names[static_cast<std::size_t>(part)];
 }
 
-mesk::reader_options options_of(std::size_t max_value, std::size_t max_buffered, bool raw_content,
-                                bool pieces) {
-    mesk::reader_options o;
-    o.max_value = max_value;
-    o.max_buffered = max_buffered;
-    o.raw_content = raw_content;
-    o.pieces = pieces;
-    return o;
-}
-
-// Input handed to a C++ reader. A bytes object larger than a slice is not copied whole: it is
-// kept (bytes cannot change) and fed a slice at a time as reading needs more, so that the
-// reader holds no more than max_buffered and a slice of it, however large one feed is. Other
-// buffers are copied at once, since their owner may change them after feed() returns.
-template <class Reader> class sliced_input {
-  public:
-    static constexpr std::size_t slice = std::size_t{1} << 20;
-
-    void feed(Reader &reader, py::handle data) {
-        flush(reader);
-        if (PyBytes_Check(data.ptr()) && static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())) > slice) {
-            held_ = py::reinterpret_borrow<py::object>(data);
-            rest_ = std::string_view(PyBytes_AS_STRING(data.ptr()),
-                                     static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())));
-            more(reader);
-            return;
-        }
-        with_bytes(data, [&reader](std::string_view bytes) { reader.feed(bytes); });
-    }
-    // No more input after what was fed; raises mesk.TruncatedError at once when reading it
-    // will end inside a packet, while the reader keeps the packets before the cut for read().
-    void finish(Reader &reader) {
-        finished_ = true;
-        if (rest_.empty()) reader.finish();
-        if (const mesk::error cut = truncation(reader, rest_, slice)) raise(cut);
-    }
-    void reset(Reader &reader) {
-        rest_ = {};
-        held_ = py::object();
-        finished_ = false;
-        reader.reset();
-    }
-    // Feeds the next slice; false when none is left.
-    bool more(Reader &reader) {
-        if (rest_.empty()) return false;
-        const std::size_t n = rest_.size() < slice ? rest_.size() : slice;
-        reader.feed(rest_.substr(0, n));
-        rest_.remove_prefix(n);
-        if (rest_.empty()) {
-            held_ = py::object();
-            if (finished_) reader.finish();
-        }
-        return true;
-    }
-    std::size_t pending() const noexcept { return rest_.size(); }
-
-  private:
-    // Feeds the rest of a kept object before input that follows it.
-    void flush(Reader &reader) {
-        if (rest_.empty()) return;
-        reader.feed(rest_);
-        rest_ = {};
-        held_ = py::object();
-    }
-
-    py::object held_;
-    std::string_view rest_;
-    bool finished_ = false;
-};
-
 class event_reader {
   public:
     explicit event_reader(const mesk::reader_options &options) : reader_(options) {}
@@ -107,9 +34,11 @@ class event_reader {
 
     // The next event, or None when the reader needs more input.
     py::object read() {
+        input_.check();
         std::optional<mesk::event> e = reader_.next();
         while (!e && !reader_.status() && input_.more(reader_))
             e = reader_.next();
+        input_.settle();
         if (!e) {
             if (reader_.status()) raise(reader_.status());
             return py::none();
@@ -121,39 +50,56 @@ class event_reader {
 
     const mesk::stream_reader &reader() const noexcept { return reader_; }
     std::size_t pending() const noexcept { return input_.pending(); }
+    void check() const { input_.check(); }
 
   private:
     mesk::stream_reader reader_;
     sliced_input<mesk::stream_reader> input_;
 };
 
-class packet_reader {
-  public:
-    explicit packet_reader(const mesk::reader_options &options) : reader_(options) {}
-
-    void feed(py::handle data) { input_.feed(reader_, data); }
-    void finish() { input_.finish(reader_); }
-    void reset() { input_.reset(reader_); }
-
-    // The next packet, or None when the reader needs more input.
-    py::object read() {
-        std::optional<mesk::packet_view> p = reader_.next_view();
-        while (!p && !reader_.status() && input_.more(reader_))
-            p = reader_.next_view();
-        if (!p) {
-            if (reader_.status()) raise(reader_.status());
-            return py::none();
-        }
-        return packet_record(*p);
-    }
-
-    const mesk::packet_reader &reader() const noexcept { return reader_; }
-    std::size_t pending() const noexcept { return input_.pending(); }
-
-  private:
-    mesk::packet_reader reader_;
-    sliced_input<mesk::packet_reader> input_;
+// Iterating a Reader: a type of the C API, so that each packet costs the reader's work and
+// no call through pybind11. It keeps the Reader alive, and with it the C++ reader it points
+// to.
+// (The object header is a macro that formatting would take for the start of a statement.)
+// clang-format off
+struct packet_iterator {
+    PyObject_HEAD
+    PyObject *owner;
+    packet_reader *reader;
 };
+// clang-format on
+
+PyTypeObject packet_iterator_type{};
+
+PyObject *next_packet(PyObject *self) {
+    packet_iterator *it = reinterpret_cast<packet_iterator *>(self);
+    return guarded([it] { return it->reader->next(); });
+}
+
+void drop_iterator(PyObject *self) {
+    Py_XDECREF(reinterpret_cast<packet_iterator *>(self)->owner);
+    PyObject_Free(self);
+}
+
+py::object iterate(py::object owner) {
+    packet_iterator *it = PyObject_New(packet_iterator, &packet_iterator_type);
+    if (it == nullptr) throw py::error_already_set();
+    it->reader = &owner.cast<packet_reader &>();
+    it->owner = owner.release().ptr();
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(it));
+}
+
+void ready_iterator() {
+    PyTypeObject &t = packet_iterator_type;
+    Py_SET_REFCNT(&t, 1); // a static type: never released
+    t.tp_name = "mesk._ReaderIterator";
+    t.tp_basicsize = sizeof(packet_iterator);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_dealloc = drop_iterator;
+    t.tp_iter = PyObject_SelfIter;
+    t.tp_iternext = next_packet;
+    if (PyType_Ready(&t) != 0) throw py::error_already_set();
+}
 
 // What both readers tell of the input they hold.
 template <class Class> void bind_state(Class &c) {
@@ -170,13 +116,6 @@ template <class Class> void bind_state(Class &c) {
              "The next item, or None when more input is needed; raises a mesk.Error "
              "(MalformedError, LimitError or TruncatedError) when the reader has stopped on a "
              "fault, again on every call until reset().")
-        // Iteration calls read() until it gives None, without an exception per batch.
-        .def("__iter__",
-             [](py::object self) {
-                 PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
-                 if (it == nullptr) throw py::error_already_set();
-                 return py::reinterpret_steal<py::object>(it);
-             })
         .def("__next__",
              [](R &r) {
                  py::object item = r.read();
@@ -184,13 +123,25 @@ template <class Class> void bind_state(Class &c) {
                  return item;
              })
         .def_property_readonly(
-            "position", [](const R &r) { return r.reader().position(); },
+            "position",
+            [](const R &r) {
+                r.check();
+                return r.reader().position();
+            },
             "Stream offset of the next byte the parser examines.")
         .def_property_readonly(
-            "buffered", [](const R &r) { return r.reader().buffered() + r.pending(); },
+            "buffered",
+            [](const R &r) {
+                r.check();
+                return r.reader().buffered() + r.pending();
+            },
             "Bytes of input held: the unfinished packet and unread input.")
         .def_property_readonly(
-            "idle", [](const R &r) { return r.pending() == 0 && r.reader().idle(); },
+            "idle",
+            [](const R &r) {
+                r.check();
+                return r.pending() == 0 && r.reader().idle();
+            },
             "Whether the reader stands between packets with nothing held.");
 }
 
@@ -208,6 +159,9 @@ void bind_reader(py::module_ &m) {
                py::kw_only(), py::arg("max_value") = defaults.max_value,
                py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false);
     bind_state(reader);
+    ready_iterator();
+    // Iterating gives packets until more input is needed, without an exception per batch.
+    reader.def("__iter__", &iterate);
 
     py::class_<event_reader> events(
         m, "EventReader",
@@ -222,6 +176,12 @@ void bind_reader(py::module_ &m) {
                py::arg("max_buffered") = defaults.max_buffered, py::arg("raw_content") = false,
                py::arg("pieces") = false);
     bind_state(events);
+    events.def("__iter__", [](py::object self) {
+        // Iteration calls read() until it gives None, without an exception per batch.
+        PyObject *it = PyCallIter_New(self.attr("read").ptr(), Py_None);
+        if (it == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(it);
+    });
 }
 
 } // namespace mesk_python

@@ -25,7 +25,13 @@ for i, n in enumerate(sizes):
     packets.append(mesk.PacketBuilder().method("_data").body(b"x\n" * (n // 2))
                    .content_length(False).build() if n < 70000 else b"|\n")
 block = b"".join(packets)
-reader = getattr(mesk, sys.argv[1])()
+class Counting:
+    items = 0
+    def on_packet(self, packet):
+        self.items += 1
+protocol = Counting()
+reader = (mesk.CallbackReader(protocol) if sys.argv[1] == "CallbackReader"
+          else getattr(mesk, sys.argv[1])())
 fed = count = 0
 while fed < TOTAL:
     at = fed % len(block)
@@ -33,8 +39,10 @@ while fed < TOTAL:
     piece = piece[: TOTAL - fed]
     reader.feed(piece)
     fed += len(piece)
-    for item in reader:
-        count += 1
+    if sys.argv[1] != "CallbackReader":
+        for item in reader:
+            count += 1
+count += protocol.items
 with open("/proc/self/status") as status:
     hwm = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 print(json.dumps({"fed": fed, "items": count, "block": len(block), "per_block": len(packets),
@@ -43,7 +51,7 @@ print(json.dumps({"fed": fed, "items": count, "block": len(block), "per_block": 
 """
 
 
-@pytest.mark.parametrize("reader", ["Reader", "EventReader"])
+@pytest.mark.parametrize("reader", ["Reader", "EventReader", "CallbackReader"])
 def test_200_mib_in_64_kib_pieces_stays_under_64_mib(reader):
     run = subprocess.run([sys.executable, "-c", CHILD, reader], capture_output=True, text=True,
                          timeout=60, check=True)
@@ -52,7 +60,7 @@ def test_200_mib_in_64_kib_pieces_stays_under_64_mib(reader):
     whole_blocks = result["fed"] // result["block"]
     # Packets, or for events at least one per packet.
     assert result["items"] >= whole_blocks * result["per_block"]
-    if reader == "Reader":
+    if reader != "EventReader":
         assert result["items"] <= (whole_blocks + 1) * result["per_block"]
     assert result["maxrss_kib"] < 64 << 10, result
     assert result["hwm_kib"] < 64 << 10, result

@@ -14,7 +14,7 @@ from pure_parser import PureReader  # noqa: E402
 
 def fields(packet):
     return ([tuple(m) for m in packet.routing], packet.state, [tuple(m) for m in packet.entity],
-            packet.method, packet.body, packet.content_length, packet.offset, packet.end)
+            packet.method, packet.body, packet.length, packet.offset, packet.end)
 
 
 def test_the_pure_reader_gives_the_binding_s_packets():

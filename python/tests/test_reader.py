@@ -44,9 +44,9 @@ def test_fields_of_a_packet():
     assert packet.entity == (mesk.Modifier(":", "_nick", b"alice", True),
                              mesk.Modifier("=", "_tag", b"t\n", True))
     assert (packet.method, packet.body, packet.raw) == ("_message_public", b"hi\n|\nthere", False)
-    assert packet.content_length
-    head = packet.data[: len(packet.data) - 2 - packet.content_size]
-    assert head.endswith(b"~alice\n%d\n" % packet.content_size)
+    assert packet.length and packet.content_length > 0
+    head = packet.data[: len(packet.data) - 2 - packet.content_length]
+    assert head.endswith(b"~alice\n%d\n" % packet.content_length)
     assert packet.routing_value("_source") == b"mesk://h/~alice"
     assert packet.entity_value("_tag") == b"t\n" and packet.entity_value("_none") is None
     (raw,) = read_all(lambda: mesk.Reader(raw_content=True), [sent.build()])

@@ -46,3 +46,37 @@ def test_one_large_feed_reads_as_many_small_ones(reader):
     assert len(list(r)) > 0
     r.finish()
     assert r.buffered == 0 and r.idle
+
+
+@pytest.mark.parametrize("kind", [bytearray, memoryview])
+def test_a_large_buffer_copied_without_the_gil_reads_as_bytes_do(kind):
+    # Megabytes in one bytearray or memoryview are copied with the GIL released; another
+    # thread asking the reader meanwhile is refused (RuntimeError), never left to race it.
+    import threading
+
+    packets = [mesk.PacketBuilder().routing(":", "_r", b"%d" % i).method("_m")
+               .body(b"b" * (i * 53 % 9000)).build() for i in range(1400)]
+    data = b"".join(packets)
+    assert len(data) > 5 << 20
+    answers, done = [], threading.Event()
+    reader = mesk.Reader()
+
+    def ask():
+        while not done.is_set():
+            try:
+                answers.append(reader.buffered)
+            except RuntimeError as error:
+                answers.append(str(error))
+
+    asking = threading.Thread(target=ask)
+    asking.start()
+    try:
+        for _ in range(5):
+            reader.reset()
+            reader.feed(kind(data))
+            got = [p.data for p in reader]
+            assert got == packets
+    finally:
+        done.set()
+        asking.join()
+    assert all(isinstance(a, int) or "two threads" in a for a in answers)

@@ -50,9 +50,11 @@ def test_the_stubs_give_each_function_and_method_its_parameters():
             cls = getattr(ext, name)
             members = stub_names(node.body)
             members.pop("__init__", None)  # every pybind11 class has one, callable or not
-            runtime = {n for n in vars(cls) if not n.startswith("_") or n in (
-                "__iter__", "__next__", "__len__", "__eq__")}
-            assert runtime == set(members), name
+            def public(names):
+                return {n for n in names if not n.startswith("_") or n in (
+                    "__iter__", "__next__", "__len__", "__eq__")}
+            assert public(vars(cls)) == public(members), name
+            assert {m for m in members if m.startswith("_")} <= set(dir(cls)), name
             for member, method in members.items():
                 value = vars(cls)[member]
                 if isinstance(method, ast.FunctionDef) and callable(value) and \
