@@ -87,12 +87,24 @@ void bind_builders(py::module_ &m) {
             py::arg("content"), self,
             "Sets raw content, written as it is instead of state, entity, method and body.")
         .def(
-            "content_length",
+            "length",
             [](packet_builder &b, py::handle length) -> packet_builder & {
                 return b.flag(length_arg(length));
             },
             py::arg("length"), self,
-            "Whether the content length is written: True, False or None to let it be decided.")
+            "Whether the content length is written (Packet.length): True, False or None to "
+            "let it be decided.")
+        .def(
+            "content_length",
+            [](packet_builder &b, py::handle length) -> packet_builder & {
+                if (PyErr_WarnEx(PyExc_DeprecationWarning,
+                                 "PacketBuilder.content_length() is now length(): "
+                                 "content_length names the number",
+                                 1) != 0)
+                    throw py::error_already_set();
+                return b.flag(length_arg(length));
+            },
+            py::arg("length"), self, "Deprecated former name of length(); warns.")
         .def("clear", &packet_builder::clear, "Forgets everything set so far.")
         .def("size", &packet_builder::size, "Bytes of the packet as built.")
         .def(

@@ -41,7 +41,7 @@ def random_builder(rng):
     if rng.random() < 0.7:
         sent["body"] = pick(rng, BODIES)
         b.body(sent["body"])
-    b.content_length(rng.choice([None, None, False, True]))
+    b.length(rng.choice([None, None, False, True]))
     return b, sent
 
 
@@ -82,9 +82,9 @@ def test_random_packets_are_refused_or_read_back_as_given():
         (mesk.PacketBuilder().state("!"), -5, "MESK_PACKET_CHECK_ERR_STATE", "state", None, 0, 0),
         (mesk.PacketBuilder().body(b"hi"),
          -7, "MESK_PACKET_CHECK_ERR_NO_METHOD", "body", None, 0, 0),
-        (mesk.PacketBuilder().method("_m").body(b"|").content_length(False),
+        (mesk.PacketBuilder().method("_m").body(b"|").length(False),
          -8, "MESK_PACKET_CHECK_ERR_CONTENT_END", "body", None, 0, 0),
-        (mesk.PacketBuilder().raw_content(b"abc").content_length(False),
+        (mesk.PacketBuilder().raw_content(b"abc").length(False),
          -8, "MESK_PACKET_CHECK_ERR_CONTENT_END", "content", None, 0, 2),
     ],
 )

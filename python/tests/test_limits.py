@@ -14,7 +14,7 @@ SHAPES = {
     "entity value": (lambda n: mesk.PacketBuilder().entity(":", "_e", b"e" * n), 10),
     "body": (lambda n: mesk.PacketBuilder().method("_m").body(b"b" * n), 6),
     "unframed body": (
-        lambda n: mesk.PacketBuilder().method("_m").body(b"b" * n).content_length(False), 4),
+        lambda n: mesk.PacketBuilder().method("_m").body(b"b" * n).length(False), 4),
 }
 
 

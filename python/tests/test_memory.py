@@ -23,7 +23,7 @@ for i, n in enumerate(sizes):
     b.entity(":", "_nick", b"n" * (n // 3)).method("_message").body(bytes([65 + i]) * n)
     packets.append(b.build())
     packets.append(mesk.PacketBuilder().method("_data").body(b"x\n" * (n // 2))
-                   .content_length(False).build() if n < 70000 else b"|\n")
+                   .length(False).build() if n < 70000 else b"|\n")
 block = b"".join(packets)
 class Counting:
     items = 0

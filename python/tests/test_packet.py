@@ -67,7 +67,7 @@ def generated(seed: int, count: int) -> bytes:
             b.method(rng.choice(["_message", "_notice_context_enter", "_m"]))
             if rng.random() < 0.8:
                 b.body(rng.choice([b"", b"hi", b"a\n|\nb", b"z" * 2000]))
-        b.content_length(None if rng.random() < 0.7 else True)
+        b.length(None if rng.random() < 0.7 else True)
         out.append(b.build())
     return b"".join(out)
 
@@ -127,6 +127,15 @@ def test_content_size_is_a_deprecated_alias_of_content_length():
     (p,) = read_all(mesk.Reader, [corpus_packets()[2]])
     with pytest.warns(DeprecationWarning, match="content_length"):
         assert p.content_size == p.content_length == 28
+
+
+@pytest.mark.parametrize("length", [True, False, None])
+def test_the_builders_former_content_length_setter_warns_and_sets_length(length):
+    with pytest.warns(DeprecationWarning, match="length()"):
+        old = mesk.PacketBuilder().method("_m").body(b"hi").content_length(length).build()
+    assert old == mesk.PacketBuilder().method("_m").body(b"hi").length(length).build()
+    (p,) = read_all(mesk.Reader, [old])
+    assert p.length is (length is True)
 
 
 def test_a_packet_compares_hashes_pickles_and_prints_as_its_fields():
