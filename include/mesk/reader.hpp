@@ -1024,12 +1024,13 @@ class packet_reader {
             m.value = to_view(value);
             m.flag = flag;
         };
+        // As stream_reader::note_length_line() and length_digits(), but asking where the line
+        // was only once the call that read it is known. Only the first call can stand at a
+        // packet's start.
+        if (s.part == MESK_PART_NEW_PACKET) seen = false;
         for (;;) {
-            // As stream_reader::note_length_line() and length_digits(), but asking where the
-            // line was only once the call that read it is known.
-            if (s.part == MESK_PART_NEW_PACKET) seen = false;
-            cursor = s.cursor;
             if (!seen) {
+                cursor = s.cursor;
                 part = s.part;
                 routing_length = s.routing_length;
             }
@@ -1059,18 +1060,24 @@ class packet_reader {
             switch (rc) {
             case MESK_PARSE_ROUTING_MODIFIER:
             case MESK_PARSE_ENTITY_MODIFIER: {
+                // The checks of stream_reader::element_limit(), the digits of a value length
+                // counted between the name's end and the tab.
                 const bool entity = rc == MESK_PARSE_ENTITY_MODIFIER;
-                if (r.element_limit(entity ? event_kind::entity : event_kind::routing, name,
-                                    value, true))
+                const bool length = entity && s.value_length_found;
+                if (name.length > o.max_name || value.length > o.max_value) break;
+                if (length && (name.data == nullptr || value.data == nullptr ||
+                               static_cast<std::uint64_t>(value.data - name.data) -
+                                       name.length - 2 >
+                                   o.max_digits))
                     break;
-                add(oper, name, value, detail::written_mode(entity && s.value_length_found));
+                add(oper, name, value, detail::written_mode(length));
                 routing += !entity;
                 continue;
             }
             case MESK_PARSE_STATE_QUESTION:
             case MESK_PARSE_STATE_EQUALS: stateop = oper; continue;
             case MESK_PARSE_BODY:
-                if (r.element_limit(event_kind::body, name, value, true)) break;
+                if (name.length > o.max_name || value.length > o.max_value) break;
                 method = name;
                 body = value;
                 continue;
@@ -1081,8 +1088,6 @@ class packet_reader {
                 r.length_seen_ = seen;
                 r.length_line_ = line;
                 r.length_line_digits_ = digits;
-                r.held_from_ = start;
-                r.cursor_before_ = cursor;
                 r.packet_start_ = end;
                 bytes_offset_ = start;
                 bytes_length_ = end - start;
