@@ -229,13 +229,7 @@ class stream_reader {
 
     std::optional<event> next() {
         while (!error_ && !waiting_) {
-            if (stale_.set) {
-                const std::uint64_t at = position();
-                const std::size_t start = static_cast<std::size_t>(at - base_);
-                mesk_parse_buffer_set(&state_, buffer_.data() + start, buffer_.size() - start);
-                parse_base_ = at;
-                stale_.set = false;
-            }
+            set_buffer_if_stale();
             note_length_line();
             held_from_ = keep_from();
             cursor_before_ = state_.cursor;
@@ -276,6 +270,20 @@ class stream_reader {
     const mesk_parse_state &parser() const noexcept { return state_; }
 
   private:
+    // Points the parser at the input from its position on after new input or a copy.
+    void set_buffer_if_stale() noexcept {
+        if (!stale_.set) return;
+        const std::uint64_t at = position();
+        const std::size_t start = static_cast<std::size_t>(at - base_);
+        mesk_parse_buffer_set(&state_, buffer_.data() + start, buffer_.size() - start);
+        parse_base_ = at;
+        stale_.set = false;
+    }
+
+    // Whether the next call of next() reads the parser's next element: no error, no wait
+    // for input, no value being joined.
+    bool at_rest() const noexcept { return !error_ && !waiting_ && !joining_; }
+
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         if (rc < 0) {
@@ -875,23 +883,9 @@ class packet_reader {
     // The next packet as a view into the reader, or nothing.
     std::optional<packet_view> next_view() {
         has_bytes_ = false;
-        while (std::optional<event> e = reader_.next()) {
-            if (!open_) begin();
-            switch (e->kind) {
-            case event_kind::routing:
-                modifiers_.push_back(held_modifier(*e, false));
-                ++routing_count_;
-                break;
-            case event_kind::state: state_ = e->oper; break;
-            case event_kind::entity: modifiers_.push_back(held_modifier(*e, e->length_written)); break;
-            case event_kind::body:
-                method_ = held_text(e->name);
-                body_ = held_text(e->value);
-                break;
-            case event_kind::end: return end(*e);
-            }
-        }
-        return std::nullopt;
+        // Each way builds the view where the caller receives it.
+        if (!open_ && reader_.at_rest()) return read_in_buffer();
+        return read_by_events();
     }
 
     // The next packet as an owned record, or nothing.
@@ -955,6 +949,176 @@ class packet_reader {
         open_ = true;
     }
 
+    // The next packet from the stream reader's events.
+    std::optional<packet_view> read_by_events() {
+        while (std::optional<event> e = reader_.next()) {
+            if (!open_) begin();
+            switch (e->kind) {
+            case event_kind::routing:
+                modifiers_.push_back(held_modifier(*e, false));
+                ++routing_count_;
+                break;
+            case event_kind::state: state_ = e->oper; break;
+            case event_kind::entity:
+                modifiers_.push_back(held_modifier(*e, e->length_written));
+                break;
+            case event_kind::body:
+                method_ = held_text(e->name);
+                body_ = held_text(e->value);
+                break;
+            case event_kind::end: return end(*e);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Makes a value where it is to be stored: std::optional's in-place constructor
+    // initializes its value from the conversion's result itself, not from a copy.
+    template <class Make> struct view_maker {
+        explicit view_maker(Make m) noexcept : make(m) {}
+        operator packet_view() const noexcept { return make(); }
+        Make make;
+    };
+
+    // A packet that lies whole in the buffer, read with the stream reader's calls and checks
+    // but without its events: each element goes straight into the view. It takes only what
+    // the event path would hand out unchanged, every element whole and far from every limit;
+    // anything else (more input needed, a piece, an error, a limit near) puts the parser back
+    // where it was, and the event path reads the packet again from there, so both give the
+    // same packets and the same errors at the same offsets.
+    std::optional<packet_view> read_in_buffer() {
+        stream_reader &r = reader_;
+        r.set_buffer_if_stale();
+        mesk_parse_state &s = r.state_;
+        mesk_parse_state saved = s;
+        const reader_options &o = r.options_;
+        bool seen = r.length_seen_;
+        std::uint64_t line = r.length_line_, digits = r.length_line_digits_, cursor = 0;
+        // Before each call until the content-length line is read: what
+        // mesk_parse_length_line() tells the line's place from (the part, the routing header
+        // read so far and the cursor; the buffer stays), kept instead of the whole record,
+        // which the call has just written.
+        std::int32_t part = 0;
+        std::uint64_t routing_length = 0;
+        std::size_t count = 0, routing = 0;
+        char stateop = 0;
+        mesk_string method{0, nullptr}, body{0, nullptr};
+        // The views go straight into the storage the event path fills at a packet's end.
+        modifier_view *views = views_.data();
+        std::size_t room = views_.size();
+        const auto add = [&](char oper, const mesk_string &name, const mesk_string &value,
+                             length_mode flag) {
+            if (count == room) {
+                try {
+                    views_.resize(count < 8 ? 8 : 2 * count);
+                } catch (...) {
+                    s = saved; // the packet stays unread
+                    throw;
+                }
+                views = views_.data();
+                room = views_.size();
+            }
+            modifier_view &m = views[count++];
+            m.oper = oper;
+            m.name = to_view(name);
+            m.value = to_view(value);
+            m.flag = flag;
+        };
+        // As stream_reader::note_length_line() and length_digits(), but asking where the line
+        // was only once the call that read it is known. Only the first call can stand at a
+        // packet's start.
+        if (s.part == MESK_PART_NEW_PACKET) seen = false;
+        for (;;) {
+            if (!seen) {
+                cursor = s.cursor;
+                part = s.part;
+                routing_length = s.routing_length;
+            }
+            // Every event taken below fills oper and value; a body fills the name only when
+            // the same call read the method.
+            char oper;
+            mesk_string name{0, nullptr}, value;
+            const mesk_parse_rc rc = mesk_parse(&s, &oper, &name, &value);
+            if (!seen && s.content_length_found) {
+                // The saved record, given those fields for the call and then its own back.
+                const std::int32_t saved_part = saved.part;
+                const std::uint64_t saved_routing = saved.routing_length,
+                                    saved_cursor = saved.cursor;
+                saved.part = part;
+                saved.routing_length = routing_length;
+                saved.cursor = cursor;
+                std::uint64_t d = 0;
+                const std::uint64_t at = mesk_parse_length_line(&saved, &d);
+                saved.part = saved_part;
+                saved.routing_length = saved_routing;
+                saved.cursor = saved_cursor;
+                if (at == UINT64_MAX || d > o.max_digits || d > o.max_buffered) break;
+                line = r.parse_base_ + cursor + at;
+                digits = d;
+                seen = true;
+            }
+            switch (rc) {
+            case MESK_PARSE_ROUTING_MODIFIER:
+            case MESK_PARSE_ENTITY_MODIFIER: {
+                // The checks of stream_reader::element_limit(), the digits of a value length
+                // counted between the name's end and the tab.
+                const bool entity = rc == MESK_PARSE_ENTITY_MODIFIER;
+                const bool length = entity && s.value_length_found;
+                if (name.length > o.max_name || value.length > o.max_value) break;
+                if (length && (name.data == nullptr || value.data == nullptr ||
+                               static_cast<std::uint64_t>(value.data - name.data) -
+                                       name.length - 2 >
+                                   o.max_digits))
+                    break;
+                add(oper, name, value, detail::written_mode(length));
+                routing += !entity;
+                continue;
+            }
+            case MESK_PARSE_STATE_QUESTION:
+            case MESK_PARSE_STATE_EQUALS: stateop = oper; continue;
+            case MESK_PARSE_BODY:
+                if (name.length > o.max_name || value.length > o.max_value) break;
+                method = name;
+                body = value;
+                continue;
+            case MESK_PARSE_PACKET_DONE: {
+                // Past this the event path checks max_buffered element by element.
+                const std::uint64_t start = r.packet_start_, end = r.position();
+                if (end + 3 - start > o.max_buffered) break;
+                r.length_seen_ = seen;
+                r.length_line_ = line;
+                r.length_line_digits_ = digits;
+                r.packet_start_ = end;
+                bytes_offset_ = start;
+                bytes_length_ = end - start;
+                has_bytes_ = true;
+                const std::uint64_t length = r.content_length();
+                // Built in place from its fields, with no pass that clears it first.
+                return std::optional<packet_view>(std::in_place, view_maker{[&]() noexcept {
+                    MESK_DEPRECATED_ALIAS_BEGIN
+                    return packet_view{modifier_range(views, routing),
+                                       stateop,
+                                       modifier_range(views + routing, count - routing),
+                                       to_view(method),
+                                       to_view(body),
+                                       o.raw_content,
+                                       detail::written_mode(s.content_length_found != 0),
+                                       length,
+                                       length,
+                                       start,
+                                       end,
+                                       r.stored(start, end - start)};
+                    MESK_DEPRECATED_ALIAS_END
+                }});
+            }
+            default: break;
+            }
+            break;
+        }
+        s = saved;
+        return read_by_events();
+    }
+
     std::optional<packet_view> end(const event &e) {
         open_ = false;
         packet_view p;
@@ -967,14 +1131,15 @@ class packet_reader {
             reader_.fail(layer_error(errc::buffer_limit, p.offset));
             return std::nullopt;
         }
-        views_.resize(modifiers_.size());
+        if (views_.size() < modifiers_.size()) views_.resize(modifiers_.size());
         for (std::size_t i = 0; i < modifiers_.size(); ++i) {
             const held &m = modifiers_[i];
             views_[i] = {m.oper, text(m.name), text(m.value), detail::written_mode(m.length_written)};
         }
         p.routing = modifier_range(views_.data(), routing_count_);
         p.state = state_;
-        p.entity = modifier_range(views_.data() + routing_count_, views_.size() - routing_count_);
+        p.entity =
+            modifier_range(views_.data() + routing_count_, modifiers_.size() - routing_count_);
         p.method = text(method_);
         p.body = text(body_);
         p.raw = reader_.options().raw_content;

@@ -1,0 +1,179 @@
+// The C++ packet reader over any bytes: the packets it hands out (with their bytes and
+// offsets) and the error it stops on are the same whether the stream comes whole or cut at
+// fuzzer-chosen points, fed or written in place, and whether the reader was copied on the way;
+// and without a buffer limit they are the packets, and the error, that the stream reader's
+// events give for the same input under the same limits.
+//
+// Input layout: an options byte (bit 0 raw content, bit 2 input in place, bit 3 a copy of the
+// reader after the first piece, bit 4 a small max_value, bit 6 a small max_digits), a byte for
+// each limit chosen, the cut control as a length byte and its bytes (see cut_points), then the
+// stream.
+//
+// max_name and max_buffered keep their defaults: with either small the reader still gives
+// another error, or another offset, for some elements cut while they arrive than for the same
+// elements whole (a name past max_name followed by a malformed length; a packet that passes
+// max_buffered at its content-length line).
+#include "mesk.hpp"
+#include "support/check.hpp"
+#include "support/fuzz_input.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace mesk_test;
+
+namespace {
+
+// A modifier, a packet's fields and an error, in one comparable text each.
+void show(std::string &out, const char *what, char oper, std::string_view name,
+          std::string_view value, bool length_written) {
+    out.append(what).append(1, oper).append(name).append(length_written ? " # " : " ");
+    out.append(std::to_string(value.size())).append("\t").append(value).append("\n");
+}
+
+std::string shown(const mesk::packet_view &p) {
+    std::string out;
+    for (const mesk::modifier_view &m : p.routing)
+        show(out, "routing ", m.oper, m.name, m.value, m.flag == mesk::length_mode::required);
+    if (p.state != 0) out.append("state ").append(1, p.state).append("\n");
+    for (const mesk::modifier_view &m : p.entity)
+        show(out, "entity ", m.oper, m.name, m.value, m.flag == mesk::length_mode::required);
+    out.append("method ").append(p.method).append("\nbody ").append(p.body).append("\n");
+    if (p.flag == mesk::length_mode::required)
+        out.append("length ").append(std::to_string(p.content_length)).append("\n");
+    return out + std::to_string(p.offset) + "-" + std::to_string(p.end);
+}
+
+std::string shown(const mesk::error &e) {
+    return std::to_string(static_cast<int>(e.source)) + " " + std::to_string(e.code) + " at " +
+           std::to_string(e.offset);
+}
+
+struct outcome {
+    std::vector<std::string> packets;
+    std::string status;
+    bool operator==(const outcome &) const = default;
+};
+
+struct way {
+    bool in_place = false;
+    bool copy = false;
+};
+
+outcome read_packets(std::string_view stream, const std::vector<size_t> &cuts,
+                     const mesk::reader_options &options, way how) {
+    mesk::packet_reader reader(options);
+    outcome out;
+    const auto drain = [&] {
+        while (const std::optional<mesk::packet_view> p = reader.next_view()) {
+            MESK_CHECK(p->bytes == reader.bytes());
+            MESK_CHECK(p->bytes.size() == p->end - p->offset);
+            MESK_CHECK(p->raw == options.raw_content);
+            out.packets.push_back(shown(*p));
+            out.packets.emplace_back(p->bytes);
+            MESK_CHECK(p->bytes == stream.substr(p->offset, p->end - p->offset));
+        }
+    };
+    size_t at = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t end = i < cuts.size() ? cuts[i] : stream.size();
+        const std::string_view piece = stream.substr(at, end - at);
+        at = end;
+        if (how.in_place) {
+            char *space = reader.prepare(piece.size());
+            if (!piece.empty()) std::memcpy(space, piece.data(), piece.size());
+            reader.commit(piece.size());
+        } else {
+            reader.feed(piece);
+        }
+        drain();
+        if (how.copy && i == 0) {
+            const mesk::packet_reader copy = reader;
+            reader.reset();
+            reader = copy;
+        }
+    }
+    reader.finish();
+    drain();
+    out.status = shown(reader.status());
+    return out;
+}
+
+// The packets as the stream reader's events make them up.
+outcome read_events(std::string_view stream, const std::vector<size_t> &cuts,
+                    mesk::reader_options options) {
+    options.pieces = false;
+    mesk::stream_reader reader(options);
+    outcome out;
+    std::string packet;
+    bool body = false;
+    std::uint64_t start = 0;
+    const auto drain = [&] {
+        while (const std::optional<mesk::event> e = reader.next()) {
+            switch (e->kind) {
+            case mesk::event_kind::routing:
+                show(packet, "routing ", e->oper, e->name, e->value, false);
+                break;
+            case mesk::event_kind::state:
+                packet.append("state ").append(1, e->oper).append("\n");
+                break;
+            case mesk::event_kind::entity:
+                show(packet, "entity ", e->oper, e->name, e->value, e->length_written);
+                break;
+            case mesk::event_kind::body:
+                body = true;
+                packet.append("method ").append(e->name).append("\nbody ").append(e->value);
+                packet.append("\n");
+                break;
+            case mesk::event_kind::end: {
+                if (!body) packet.append("method \nbody \n");
+                if (e->length_written)
+                    packet.append("length ").append(std::to_string(e->content_length)).append("\n");
+                const std::uint64_t end = e->offset + 2;
+                out.packets.push_back(packet + std::to_string(start) + "-" + std::to_string(end));
+                out.packets.emplace_back(stream.substr(start, end - start));
+                packet.clear();
+                body = false;
+                start = end;
+                break;
+            }
+            }
+        }
+    };
+    size_t at = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t end = i < cuts.size() ? cuts[i] : stream.size();
+        reader.feed(stream.substr(at, end - at));
+        at = end;
+        drain();
+    }
+    reader.finish();
+    drain();
+    out.status = shown(reader.status());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
+    byte_reader in(data, size);
+    const std::uint8_t mode = in.byte();
+    mesk::reader_options options;
+    options.raw_content = mode & 1;
+    if (mode & 16) options.max_value = in.byte();
+    if (mode & 64) options.max_digits = in.byte() % 24;
+    const std::string_view control = in.string();
+    const std::string_view stream = in.rest();
+    const std::vector<size_t> cuts = cut_points(control, stream.size());
+
+    const outcome whole = read_packets(stream, {}, options, {});
+    const outcome cut = read_packets(stream, cuts, options, {(mode & 4) != 0, (mode & 8) != 0});
+    MESK_CHECK(cut == whole);
+
+    mesk::reader_options unbuffered = options;
+    unbuffered.max_buffered = ~size_t{0};
+    MESK_CHECK(read_packets(stream, cuts, unbuffered, {}) == read_events(stream, cuts, unbuffered));
+    return 0;
+}
