@@ -163,7 +163,12 @@ int parse_options(int argc, char **argv, options &o) {
     const int parsed = parse_relay_options(argc, argv, o, cluster, redis);
     if (parsed <= 0) return parsed;
     if (redis != !cluster.node.empty()) return -1; // one without the other
-    if (redis) o.cluster = cluster;
+    if (redis) {
+        // A packet as long as a stream may hold comes from the bus whole, in its frame.
+        cluster.max_reply = o.limits.reader.max_buffered + 65536;
+        cluster.max_outstanding = std::max(cluster.max_outstanding, 2 * cluster.max_reply);
+        o.cluster = cluster;
+    }
     return 1;
 }
 
