@@ -23,7 +23,8 @@
 // those of any sender whose target's claim is still pending here, so that nothing overtakes
 // what came before it. A name another node holds is refused as a local one is; a packet for a
 // name not registered here goes to the directory, which carries it to the node holding it
-// (deliver() on that node) or answers why it could not. What a connection holds is bounded:
+// (deliver() on that node) or answers why it could not; while the directory has too much
+// under way, packets for it are held too. What a connection holds is bounded:
 // past max_held bytes, held_full() tells the server to stop reading from it.
 #pragma once
 
@@ -145,13 +146,15 @@ class router {
             send(from.c, reply(from.c, "_failure_alias_nonexistant", {{"_nick", target}}));
             return;
         }
-        const char *reason =
-            why == forward_failure::node_unreachable ? "the relay node holding it is unreachable"
-            : why == forward_failure::congested      ? "the link between relay nodes is congested"
-                                                     : "the link between relay nodes is down";
+        const char *reason = why == forward_failure::node_unreachable
+                                 ? "the relay node holding it is unreachable"
+                                 : "the link between relay nodes is down";
         send(from.c, reply(from.c, "_failure", {{"_nick", target}},
                            std::string("not delivered to ") + std::string(target) + ": " + reason));
     }
+
+    // The directory takes packets again: those held for it go on, in order.
+    void resume() { resume_all(); }
 
     // The directory found `name` held by another node now: the connection of `t` is told so
     // and loses it (it may register again).
@@ -246,9 +249,9 @@ class router {
         if (to != names_.end()) {
             if (peers_.at(to->second).name != *target) return outcome::wait; // claim pending
             send(to->second, bytes);
-        } else if (directory_)
-            directory_->forward(ticket_of(from, p), *target, bytes);
-        else
+        } else if (directory_) {
+            if (!directory_->forward(ticket_of(from, p), *target, bytes)) return outcome::wait;
+        } else
             send(from, reply(from, "_failure_alias_nonexistant", {{"_nick", *target}}));
         return outcome::routed;
     }

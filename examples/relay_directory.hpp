@@ -2,7 +2,8 @@
 // the nodes, and carrying a packet to the node that holds its target. The router (relay.hpp)
 // calls a directory; the directory answers later, through the router's claimed(),
 // undelivered(), revoked() and deliver(), never from inside the call that asked (so the
-// router is not entered while it routes). A ticket names a connection for as long as it is
+// router is not entered while it routes), and router::resume() once it takes packets again
+// after refusing one for now. A ticket names a connection for as long as it is
 // open: descriptors are reused, tickets are not.
 #pragma once
 
@@ -29,8 +30,7 @@ enum class claim_answer {
 enum class forward_failure {
     nonexistent,      // no node holds the name
     node_unreachable, // the node holding it is not listening
-    bus_unreachable,  // the directory is not connected, or lost its connection before it knew
-    congested         // too much is waiting to go to the directory already
+    bus_unreachable   // the directory is not connected, or lost its connection before it knew
 };
 
 class directory {
@@ -41,8 +41,10 @@ class directory {
     // Gives up a name this node holds (no answer).
     virtual void release(std::string_view name) = 0;
     // Carries `bytes`, a packet from the connection of `from`, to the node holding `target`;
-    // a failure is answered with router::undelivered, a success not at all.
-    virtual void forward(ticket from, std::string_view target, std::string_view bytes) = 0;
+    // a failure is answered with router::undelivered, a success not at all. False when it
+    // cannot take the packet now: the router keeps it, and the sender's later ones, until
+    // router::resume().
+    virtual bool forward(ticket from, std::string_view target, std::string_view bytes) = 0;
 };
 
 } // namespace relay

@@ -9,7 +9,8 @@
 //                   [--max-value BYTES] [--max-buffered BYTES] [--timeout SECONDS]
 //                   [--prefix c] [--window 16384]
 //   mesk_relay_load --connect HOST:PORT,HOST:PORT,... [--rate N] [--expect-moved N]
-//                   [--allow-remote-failures] [--max-local-gap SECONDS] [...as above]
+//                   [--allow-remote-failures] [--max-local-gap SECONDS] [--cross-node]
+//                   [...as above]
 //
 // --body sends every body at that size instead of random ones; clients are named prefix + i;
 // each keeps at most --window bytes queued and unsent; --max-value and --max-buffered
@@ -18,8 +19,10 @@
 // Against a cluster (--connect, nodes of one cluster), client i connects to the (i mod n)th
 // address; one that loses its connection moves: it connects to the next address that answers
 // and registers again, again every 100 ms while its name is still held (by the node it left,
-// until the name expires). --rate paces each client to N packets a second. Every packet is
-// still checked intact and in order (a sequence number never seen twice nor going back), and:
+// until the name expires). --rate paces each client to N packets a second; --cross-node sends
+// every packet to a client on another node than its sender's (clients a multiple of nodes). Every
+// packet is still checked intact and in order (a sequence number never seen twice nor going back),
+// and:
 //   - between clients that never moved, on a run without --allow-remote-failures, every
 //     packet arrives and no failure comes back;
 //   - a packet may go missing unnoticed only if its sender's connection was lost after it
@@ -88,10 +91,15 @@ std::vector<std::string> split(const std::string &value) {
 }
 
 bool parse_options(int argc, char **argv, options &o) {
+    bool cross_node = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--allow-remote-failures") {
             o.allow_remote_failures = true;
+            continue;
+        }
+        if (arg == "--cross-node") {
+            cross_node = true;
             continue;
         }
         if (i + 1 == argc) return false;
@@ -144,6 +152,10 @@ bool parse_options(int argc, char **argv, options &o) {
     }
     if (o.nodes.empty() && o.port > 0) o.nodes.push_back({"127.0.0.1", o.port});
     if (o.port == 0 && !o.nodes.empty()) o.port = o.nodes.front().port;
+    if (cross_node) {
+        if (o.nodes.size() < 2 || o.clients % o.nodes.size() != 0) return false;
+        o.shape.cross_nodes = o.nodes.size();
+    }
     return !o.nodes.empty() && o.clients > 0;
 }
 
@@ -424,8 +436,10 @@ class run {
         const std::optional<std::string_view> nick = p.entity_value("_nick");
         if (nick == std::string_view(own) || (!c.ready && p.entity_value("_source_claimed"))) {
             // Its name refused or taken from it (the greeting after a refusal is refused too):
-            // it registers again shortly.
-            if (!cluster()) return fault(receiver, ("unexpected " + p.method).c_str());
+            // it registers again shortly. Alone, a relay refuses no name but a taken one; a
+            // cluster node not yet connected to its directory refuses them all for now.
+            if (!cluster() && p.method == "_failure_alias_unavailable")
+                return fault(receiver, ("unexpected " + p.method).c_str());
             if (c.ready) ++revoked_;
             c.ready = false;
             c.retry_at = clock_type::now() + retry_period;
@@ -538,7 +552,7 @@ int main(int argc, char **argv) {
                      " [--hostile LIST] [--drip-bytes N] [--max-value BYTES]"
                      " [--max-buffered BYTES] [--timeout SECONDS] [--prefix NAME]"
                      " [--window BYTES] [--rate N] [--expect-moved N]"
-                     " [--allow-remote-failures] [--max-local-gap SECONDS]\n");
+                     " [--allow-remote-failures] [--max-local-gap SECONDS] [--cross-node]\n");
         return 2;
     }
     o.settings.port = o.port;

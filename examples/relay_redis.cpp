@@ -5,7 +5,10 @@
 
 #include <hiredis/hiredis.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +19,10 @@ namespace {
 const char *const name_prefix = "mesk:name:";
 const char *const channel_prefix = "mesk:node:";
 const std::size_t names_per_refresh = 512;
-const std::chrono::milliseconds first_backoff{100}, last_backoff{2000}, setup_time{3000};
+const std::chrono::milliseconds first_backoff{100}, last_backoff{2000}, setup_time{3000},
+    reply_time{5000};
+// What is read from a link at most per readiness, in reads of read_size.
+const std::size_t read_size = 65536, reads_per_ready = 4;
 
 // Claims, refreshes and claims again, for every key given: one absent is set to this node
 // (ARGV[1]) with the expiry (ARGV[2], ms), one already this node's has its expiry renewed, one
@@ -88,12 +94,13 @@ bool redis_directory::owns(int fd) const {
 }
 
 void redis_directory::claim(ticket t, std::string_view name) {
-    if (!up_ || pending_.size() >= s_.max_pending) {
+    // Claims are not held back when busy: a connection has one at a time.
+    if (!up_) {
         deferred_.push_back({true, t, std::string(name)});
         return;
     }
     const std::string key = key_of(name), ttl = std::to_string(s_.name_ttl.count());
-    command({kind::claim, 0, t, std::string(name), {}},
+    command(pending(kind::claim, t, std::string(name)),
             {"EVALSHA", sha_claim_, "1", key, s_.node, ttl});
 }
 
@@ -102,28 +109,35 @@ void redis_directory::release(std::string_view name) {
     if (at != held_.end()) held_.erase(at);
     if (!up_) return; // it expires
     const std::string key = key_of(name);
-    command({kind::release, 0, {}, {}, {}}, {"EVALSHA", sha_release_, "1", key, s_.node});
+    command(pending(kind::release), {"EVALSHA", sha_release_, "1", key, s_.node});
 }
 
-void redis_directory::forward(ticket from, std::string_view target, std::string_view bytes) {
-    if (!up_ || pending_.size() >= s_.max_pending ||
-        outstanding_ + bytes.size() > s_.max_outstanding) {
-        deferred_.push_back({false, from, std::string(target),
-                             up_ ? forward_failure::congested : forward_failure::bus_unreachable});
-        return;
+bool redis_directory::forward(ticket from, std::string_view target, std::string_view bytes) {
+    if (!up_) {
+        deferred_.push_back({false, from, std::string(target), forward_failure::bus_unreachable});
+        return true;
+    }
+    // Past the limits it takes nothing until half of what is under way is answered, so the
+    // router does not go over what it holds for every reply.
+    if (busy_ || (outstanding_ > 0 && (pending_.size() >= s_.max_pending ||
+                                       outstanding_ + bytes.size() > s_.max_outstanding))) {
+        busy_ = true;
+        return false;
     }
     const std::string key = key_of(target);
     const std::string frame = encode({s_.node, target, bytes});
     ++counters_.forwarded;
-    command({kind::forward, 0, from, std::string(target), {}},
+    command(pending(kind::forward, from, std::string(target)),
             {"EVALSHA", counters_.sharded ? sha_forward_sharded_ : sha_forward_, "1", key,
              channel_prefix, s_.node, frame});
+    return true;
 }
 
 void redis_directory::command(pending p, std::vector<std::string_view> args) {
     for (std::string_view a : args)
         p.bytes += a.size() + 16;
     outstanding_ += p.bytes;
+    p.at = now_;
     send(command_, std::move(args));
     pending_.push_back(std::move(p));
 }
@@ -152,7 +166,7 @@ void redis_directory::connect() {
     setup_deadline_ = now_ + setup_time;
     const auto setup = [&](std::string tag, std::vector<std::string_view> args) {
         ++setup_left_;
-        command({kind::setup, 0, {}, std::move(tag), {}}, std::move(args));
+        command(pending(kind::setup, {}, std::move(tag)), std::move(args));
     };
     if (!s_.password.empty()) {
         setup("auth", {"AUTH", s_.password});
@@ -193,6 +207,10 @@ void redis_directory::fail(const char *why) {
         else if (p.what == kind::claim)
             router_->claimed(p.t, p.name, claim_answer::unreachable);
     }
+    if (busy_) {
+        busy_ = false;
+        router_->resume(); // what it held is answered as undelivered now
+    }
     retry_at_ = now_ + backoff_;
     backoff_ = std::min(backoff_ * 2, last_backoff);
 }
@@ -201,6 +219,8 @@ void redis_directory::tick(clock::time_point now) {
     now_ = now;
     if (!command_.c && now_ >= retry_at_) connect();
     if (command_.c && !up_ && now_ >= setup_deadline_) fail("no answer in time");
+    if (up_ && !pending_.empty() && now_ - pending_.front().at >= reply_time)
+        fail("no reply in time");
     if (up_ && now_ >= refresh_at_) refresh();
     answer_deferred();
 }
@@ -258,21 +278,31 @@ void redis_directory::ready(int fd, bool readable, bool writable) {
 }
 
 void redis_directory::read_in(link &l) {
-    if (redisBufferRead(l.c) != REDIS_OK) return fail(l.c->errstr);
-    for (;;) {
-        void *reply = nullptr;
-        if (redisGetReplyFromReader(l.c, &reply) != REDIS_OK) return fail(l.c->errstr);
-        if (!reply) break;
-        const bool is_command = &l == &command_;
-        if (is_command)
-            on_command_reply(*static_cast<redisReply *>(reply));
-        else
-            on_bus_reply(*static_cast<redisReply *>(reply));
-        freeReplyObject(reply);
-        if (!l.c) return; // a reply made it fail
+    std::vector<char> &chunk = chunk_;
+    chunk.resize(read_size);
+    for (std::size_t round = 0; round < reads_per_ready; ++round) {
+        const ssize_t got = ::recv(l.c->fd, chunk.data(), chunk.size(), 0);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (got < 0) return fail(std::strerror(errno));
+        if (got == 0) return fail("Redis closed the connection");
+        if (redisReaderFeed(l.c->reader, chunk.data(), std::size_t(got)) != REDIS_OK)
+            return fail(l.c->reader->errstr);
+        for (;;) {
+            void *reply = nullptr;
+            if (redisGetReplyFromReader(l.c, &reply) != REDIS_OK) return fail(l.c->errstr);
+            if (!reply) break;
+            if (&l == &command_)
+                on_command_reply(*static_cast<redisReply *>(reply));
+            else
+                on_bus_reply(*static_cast<redisReply *>(reply));
+            freeReplyObject(reply);
+            if (!l.c) return; // a reply made it fail
+        }
+        // What is left is one unfinished reply: past the limit, the connection is dropped.
+        if (l.c->reader->len - l.c->reader->pos > s_.max_reply)
+            return fail("a reply past the limit");
+        if (std::size_t(got) < chunk.size()) return;
     }
-    // What is left is one unfinished reply: past the limit, the connection is dropped.
-    if (l.c->reader->len - l.c->reader->pos > s_.max_reply) fail("a reply past the limit");
 }
 
 void redis_directory::on_command_reply(const redisReply &r) {
@@ -280,6 +310,11 @@ void redis_directory::on_command_reply(const redisReply &r) {
     pending p = std::move(pending_.front());
     pending_.pop_front();
     outstanding_ -= p.bytes;
+    if (busy_ && pending_.size() <= s_.max_pending / 2 && outstanding_ <= s_.max_outstanding / 2) {
+        busy_ = false;
+        router_->resume();
+        if (!command_.c) return; // it failed meanwhile
+    }
     switch (p.what) {
     case kind::setup:
         if (p.name == "probe") {
@@ -369,7 +404,7 @@ void redis_directory::refresh() {
     refresh_at_ = now_ + s_.name_ttl / 3;
     const std::string ttl = std::to_string(s_.name_ttl.count());
     for (auto at = held_.begin(); at != held_.end();) {
-        pending p{kind::refresh, 0, {}, {}, {}};
+        pending p(kind::refresh);
         std::vector<std::string> keys;
         for (; at != held_.end() && keys.size() < names_per_refresh; ++at) {
             keys.push_back(key_of(at->first));

@@ -15,10 +15,12 @@
 // other nodes are answered as unreachable, including those whose reply the lost connection
 // took with it (at most once: such a packet may have been delivered). It reconnects with
 // backoff (100 ms doubling to 2 s) and claims all its names again; a name another node took
-// meanwhile is revoked from its connection, which is told so. Memory stays bounded: at most
-// max_pending commands or max_outstanding bytes of them await replies (past that a packet is
-// answered as congested), and a reply or message longer than max_reply drops the connection
-// (hiredis's reader holds one unfinished reply plus one read of 16 KiB).
+// meanwhile is revoked from its connection, which is told so. A Redis that answers nothing
+// for 5 s counts as lost. Memory stays bounded: at most max_pending commands or
+// max_outstanding bytes of them await replies (past that, packets for other nodes are held by
+// the router, and reading from their senders pauses, until half of that is answered), and a
+// reply or message longer than max_reply drops the connection (hiredis's reader holds one
+// unfinished reply and at most one read of 64 KiB besides).
 #pragma once
 
 #include "relay.hpp"
@@ -58,7 +60,7 @@ struct redis_settings {
     std::chrono::milliseconds name_ttl{10000};
     std::size_t max_reply = (std::size_t{16} << 20) + 65536; // longest reply or message taken
     std::size_t max_outstanding = std::size_t{32} << 20;     // bytes of commands awaiting replies
-    std::size_t max_pending = 65536;                         // commands awaiting replies
+    std::size_t max_pending = 4096;                          // commands awaiting replies
 };
 
 struct redis_counters {
@@ -85,7 +87,7 @@ class redis_directory final : public directory {
 
     void claim(ticket t, std::string_view name) override;
     void release(std::string_view name) override;
-    void forward(ticket from, std::string_view target, std::string_view bytes) override;
+    bool forward(ticket from, std::string_view target, std::string_view bytes) override;
 
     bool owns(int fd) const;
     // The event loop found `fd` (one it owns) readable or writable.
@@ -107,11 +109,14 @@ class redis_directory final : public directory {
         refresh
     };
     struct pending {
+        explicit pending(kind w, ticket k = {}, std::string n = {})
+            : what(w), t(k), name(std::move(n)) {}
         kind what;
-        std::size_t bytes = 0; // of the command
         ticket t;
         std::string name;
         std::vector<std::pair<std::string, ticket>> names; // of a refresh
+        std::size_t bytes = 0;                             // of the command
+        clock::time_point at;                              // when it was sent
     };
     // An answer to a call of the router's, given in the next tick or flush.
     struct deferred {
@@ -145,6 +150,8 @@ class redis_directory final : public directory {
     router *router_ = nullptr;
     link command_, bus_;
     bool up_ = false, subscribed_ = false;
+    bool busy_ = false; // refusing packets until half of what is under way is answered
+    std::vector<char> chunk_;
     std::size_t setup_left_ = 0;
     std::string sha_claim_, sha_release_, sha_forward_, sha_forward_sharded_;
     std::vector<std::string *> setup_targets_;

@@ -26,9 +26,12 @@ class fake_directory final : public relay::directory {
         claims.push_back({t, std::string(name)});
     }
     void release(std::string_view name) override { releases.emplace_back(name); }
-    void forward(relay::ticket from, std::string_view target, std::string_view bytes) override {
+    bool forward(relay::ticket from, std::string_view target, std::string_view bytes) override {
+        if (busy) return false;
         forwards.push_back({from, std::string(target), std::string(bytes)});
+        return true;
     }
+    bool busy = false;
     std::vector<std::pair<relay::ticket, std::string>> claims;
     std::vector<std::string> releases;
     std::vector<forwarded> forwards;
@@ -207,8 +210,7 @@ TEST_F(RelayClusterRouter, FailuresFromTheDirectoryGoBackToTheSenderNamingTheTar
         const char *method;
     } cases[] = {{relay::forward_failure::nonexistent, "_failure_alias_nonexistant"},
                  {relay::forward_failure::node_unreachable, "_failure"},
-                 {relay::forward_failure::bus_unreachable, "_failure"},
-                 {relay::forward_failure::congested, "_failure"}};
+                 {relay::forward_failure::bus_unreachable, "_failure"}};
     for (const auto &k : cases) {
         router.undelivered(bob, "zed", k.why);
         const std::vector<mesk::packet> got = packets_in(take(router, 2));
@@ -218,6 +220,25 @@ TEST_F(RelayClusterRouter, FailuresFromTheDirectoryGoBackToTheSenderNamingTheTar
         EXPECT_EQ(got[0].entity_value("_nick"), "zed");
         EXPECT_NE(got[0].body.find("zed"), std::string::npos);
     }
+}
+
+TEST_F(RelayClusterRouter, PacketsTheDirectoryCannotTakeNowWaitWithTheirSendersLaterOnes) {
+    join(2, "bob");
+    join(3, "carol");
+    join(4, "dave");
+    dir.busy = true;
+    const std::string far = message("bob", "zed", "1"), near = message("bob", "carol", "2");
+    ASSERT_TRUE(router.receive(2, far + near));
+    ASSERT_TRUE(router.receive(4, message("dave", "carol", "3"))); // another sender goes on
+    EXPECT_EQ(take(router, 3), message("dave", "carol", "3"));
+    EXPECT_TRUE(dir.forwards.empty());
+    router.resume(); // still busy: nothing moves
+    EXPECT_TRUE(dir.forwards.empty());
+    dir.busy = false;
+    router.resume();
+    ASSERT_EQ(dir.forwards.size(), 1u);
+    EXPECT_EQ(dir.forwards[0].bytes, far);
+    EXPECT_EQ(take(router, 3), near);
 }
 
 TEST_F(RelayClusterRouter, TheBusDeliversOnlyToNamesHeldHereAndUnchecked) {
