@@ -26,13 +26,24 @@ generators=${GENERATORS:-2}
 dir=$(mktemp -d)
 pids=
 trap 'for p in $pids; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'exit 1' INT TERM HUP PIPE
 
-port=$(awk -v s=$$ 'BEGIN { srand(s); print 20000 + int(rand() * 40000) }')
-taskset -c "$cpu_redis" "$redis" --port "$port" --bind 127.0.0.1 --save "" --appendonly no \
-    --logfile "$dir/redis.log" &
-redis_pid=$!
+# Redis on a free port: another is tried when the one drawn is taken.
+redis_pid=
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    port=$(awk -v s="$$$attempt" 'BEGIN { srand(s); print 20000 + int(rand() * 40000) }')
+    rm -f "$dir/redis.log"
+    taskset -c "$cpu_redis" "$redis" --port "$port" --bind 127.0.0.1 --save "" \
+        --appendonly no --logfile "$dir/redis.log" &
+    redis_pid=$!
+    until grep -q "Ready to accept" "$dir/redis.log" 2>/dev/null || ! kill -0 $redis_pid 2>/dev/null; do
+        sleep 0.05
+    done
+    kill -0 $redis_pid 2>/dev/null && break
+    redis_pid=
+done
+[ -n "$redis_pid" ] || { echo "redis-server did not start" >&2; exit 1; }
 pids="$redis_pid"
-until grep -q "Ready to accept" "$dir/redis.log" 2>/dev/null; do sleep 0.05; done
 for n in a b; do
     cpu=$cpu_a; [ $n = b ] && cpu=$cpu_b
     taskset -c "$cpu" "$relay" --port 0 --port-file "$dir/port.$n" --redis "127.0.0.1:$port" \
@@ -40,7 +51,10 @@ for n in a b; do
     eval "pid_$n=$!"
     pids="$pids $!"
 done
-while [ ! -s "$dir/port.a" ] || [ ! -s "$dir/port.b" ]; do sleep 0.05; done
+while [ ! -s "$dir/port.a" ] || [ ! -s "$dir/port.b" ]; do
+    kill -0 "$pid_a" && kill -0 "$pid_b" || { cat "$dir"/node.* >&2; exit 1; }
+    sleep 0.05
+done
 a=127.0.0.1:$(cat "$dir/port.a") b=127.0.0.1:$(cat "$dir/port.b")
 
 ticks=$(getconf CLK_TCK)

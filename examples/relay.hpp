@@ -47,7 +47,7 @@ namespace relay {
 struct limits {
     mesk::reader_options reader;                   // value and buffer limits of each stream
     std::size_t max_queued = std::size_t{4} << 20; // most bytes queued for one connection
-    std::size_t max_held = std::size_t{1} << 20;   // held bytes past which reading pauses
+    std::size_t max_held = std::size_t{64} << 10;  // held bytes past which reading pauses
     std::string host = "localhost";                // the relay's host in uniforms it names
 };
 

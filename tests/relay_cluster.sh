@@ -35,7 +35,7 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM
+trap 'exit 1' INT TERM HUP PIPE
 
 # Starts redis-server on $redis_port, or on a free port when empty; false if it does not come
 # up.
