@@ -4,6 +4,8 @@
 #   relay_cluster.sh SCENARIO RELAY LOAD PROBE
 #   load    12 clients, 4 on each node, each sending 10,000 packets to clients on every node:
 #           all arrive intact and in order per sender, no failure comes back.
+#   plain   the same on a Redis without SPUBLISH (as before Redis 7): the nodes fall back to
+#           plain pub/sub.
 #   kill    the same paced over about 10 s; the third node is killed with SIGKILL after 3 s:
 #           its 4 clients move to the other nodes and register again once their names
 #           expire there; between the clients that did not move nothing is lost or fails,
@@ -43,8 +45,13 @@ start_redis() {
     fixed=${redis_port:-}
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
         port=${fixed:-$(awk -v s="$$$attempt" 'BEGIN { srand(s); print 20000 + int(rand() * 40000) }')}
+        if [ "$scenario" = plain ]; then
+            set -- --rename-command SPUBLISH ""
+        else
+            set --
+        fi
         "$redis" --port "$port" --bind 127.0.0.1 --save "" --appendonly no \
-            --logfile "$dir/redis.log" >/dev/null 2>&1 &
+            --logfile "$dir/redis.log" "$@" >/dev/null 2>&1 &
         redis_pid=$!
         tries=0
         while [ $tries -lt 50 ] && kill -0 "$redis_pid" 2>/dev/null; do
@@ -96,7 +103,7 @@ connect=$(echo "$ports" | sed 's/\([0-9]*\)/127.0.0.1:\1/g')
 failed=0
 load_args="--connect $connect --clients 12 --packets 10000 --max-body 512 --timeout 120"
 case $scenario in
-load)
+load|plain)
     # shellcheck disable=SC2086
     "$load" $load_args --seed 31 || failed=1 ;;
 kill)
@@ -146,5 +153,9 @@ for n in 1 2 3; do
     wait "$pid" || { echo "node $n exited with $?"; failed=1; }
     echo "node$n: $(tail -n 1 "$dir/node$n.out")"
     grep "mesk_relay: redis" "$dir/node$n.out"
+    sharded=$(tail -n 1 "$dir/node$n.out" | sed -n 's/.* sharded \([01]\)$/\1/p')
+    expected=1
+    [ "$scenario" = plain ] && expected=0
+    [ "$sharded" = $expected ] || { echo "node $n: sharded '$sharded', expected $expected"; failed=1; }
 done
 exit $failed
