@@ -28,10 +28,18 @@ pids=
 trap 'for p in $pids; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$dir"' EXIT
 trap 'exit 1' INT TERM HUP PIPE
 
+# A port drawn below the system's range of ephemeral ports (which outgoing connections take
+# from, and could take from under Redis between a stop and a restart).
+free_port_guess() {
+    low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+    [ "$low" -gt 11000 ] || low=32768
+    awk -v s="$$$1" -v low="$low" 'BEGIN { srand(s); print 10000 + int(rand() * (low - 10000)) }'
+}
+
 # Redis on a free port: another is tried when the one drawn is taken.
 redis_pid=
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    port=$(awk -v s="$$$attempt" 'BEGIN { srand(s); print 20000 + int(rand() * 40000) }')
+    port=$(free_port_guess "$attempt")
     rm -f "$dir/redis.log"
     taskset -c "$cpu_redis" "$redis" --port "$port" --bind 127.0.0.1 --save "" \
         --appendonly no --logfile "$dir/redis.log" &

@@ -6,6 +6,7 @@
 #           all arrive intact and in order per sender, no failure comes back.
 #   plain   the same on a Redis without SPUBLISH (as before Redis 7): the nodes fall back to
 #           plain pub/sub.
+#   auth    the same on a Redis asking for a password, which the nodes read from a file.
 #   kill    the same paced over about 10 s; the third node is killed with SIGKILL after 3 s:
 #           its 4 clients move to the other nodes and register again once their names
 #           expire there; between the clients that did not move nothing is lost or fails,
@@ -39,17 +40,25 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP PIPE
 
+# A port drawn below the system's range of ephemeral ports (which outgoing connections take
+# from, and could take from under Redis between a stop and a restart).
+free_port_guess() {
+    low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+    [ "$low" -gt 11000 ] || low=32768
+    awk -v s="$$$1" -v low="$low" 'BEGIN { srand(s); print 10000 + int(rand() * (low - 10000)) }'
+}
+
 # Starts redis-server on $redis_port, or on a free port when empty; false if it does not come
 # up.
 start_redis() {
     fixed=${redis_port:-}
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        port=${fixed:-$(awk -v s="$$$attempt" 'BEGIN { srand(s); print 20000 + int(rand() * 40000) }')}
-        if [ "$scenario" = plain ]; then
-            set -- --rename-command SPUBLISH ""
-        else
-            set --
-        fi
+        port=${fixed:-$(free_port_guess "$attempt")}
+        case $scenario in
+        plain) set -- --rename-command SPUBLISH "" ;;
+        auth) set -- --requirepass "$(cat "$dir/password")" ;;
+        *) set -- ;;
+        esac
         "$redis" --port "$port" --bind 127.0.0.1 --save "" --appendonly no \
             --logfile "$dir/redis.log" "$@" >/dev/null 2>&1 &
         redis_pid=$!
@@ -79,13 +88,18 @@ stop_redis() {
 }
 
 redis_port=
+auth=
+if [ "$scenario" = auth ]; then
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$dir/password"
+    auth="--redis-password-file $dir/password"
+fi
 start_redis || { echo "redis-server did not start"; exit 1; }
 
 ttl=1500
 ports=
 for n in 1 2 3; do
     "$relay" --port 0 --port-file "$dir/port$n" --stats --redis "127.0.0.1:$redis_port" \
-        --node "node$n" --name-ttl $ttl >"$dir/node$n.out" 2>&1 &
+        --node "node$n" --name-ttl $ttl $auth >"$dir/node$n.out" 2>&1 &
     eval "node${n}_pid=$!"
     pids="$pids $!"
 done
@@ -103,7 +117,7 @@ connect=$(echo "$ports" | sed 's/\([0-9]*\)/127.0.0.1:\1/g')
 failed=0
 load_args="--connect $connect --clients 12 --packets 10000 --max-body 512 --timeout 120"
 case $scenario in
-load|plain)
+load|plain|auth)
     # shellcheck disable=SC2086
     "$load" $load_args --seed 31 || failed=1 ;;
 kill)
