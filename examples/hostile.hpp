@@ -23,8 +23,8 @@ struct outcome {
     std::string what;
 };
 
-// Connects to the relay on the loopback address, with TCP_NODELAY set and a receive buffer of that
-// size unless it is 0; exits the process if that fails.
+// Connects to the relay on the loopback address, with TCP_NODELAY set and a receive buffer of that size unless it
+// is 0; exits the process if that fails.
 int connect_to(int port, bool blocking, int receive_buffer = 0);
 
 // Plays the named peer to the end; an unknown name fails.
