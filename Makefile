@@ -10,7 +10,9 @@
 # BENCHMARKS.md and redraws bench/throughput.png. `make bench-python` installs the Python
 # binding as `make test-python` does and measures it pinned to BENCH_CPU, against httptools,
 # against a reader in plain Python and the C++ layer alone, and beside a second thread.
-# `make bench-relay` measures the relay example over loopback sockets (bench/relay_bench.sh). `make abi-check` compares the shared library's
+# `make bench-relay` measures the relay example over loopback sockets (bench/relay_bench.sh),
+# then as a cluster of two nodes over one Redis, same-node against cross-node
+# (bench/relay_cluster_bench.sh). `make abi-check` compares the shared library's
 # ABI with the committed baseline (abi/libmesk.abi); `make abi-update` records the current ABI as
 # the baseline.
 .PHONY: demo test test-debug test-shared test-sanitize test-python test-wheel typecheck-python \
@@ -117,6 +119,7 @@ bench-relay:
 	cmake --preset shared
 	cmake --build --preset shared
 	BEFORE=$(RELAY_BEFORE) bench/relay_bench.sh build/shared
+	bench/relay_cluster_bench.sh build/shared
 
 abi-check:
 	@scripts/install-deps.sh abi

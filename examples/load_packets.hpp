@@ -21,6 +21,9 @@ struct shape {
     std::size_t max_body = 8192;
     long long fixed_body = -1; // every body this long, when not negative
     std::string prefix = "c";  // client i is named prefix + i
+    // When above 1, client i is on node i mod cross_nodes and every packet goes to a client
+    // on another node (the client count a multiple of it).
+    std::size_t cross_nodes = 0;
 };
 
 inline std::string client_name(const shape &s, std::size_t i) {
@@ -78,16 +81,25 @@ struct planned {
     std::size_t target;
 };
 
+// The target drawn first from a packet's bits.
+inline std::size_t target_of(const shape &s, random_bits &r, std::size_t clients,
+                             std::size_t sender) {
+    const std::size_t target = r.below(clients);
+    if (s.cross_nodes > 1 && target % s.cross_nodes == sender % s.cross_nodes)
+        return (target + 1) % clients;
+    return target;
+}
+
 inline planned plan(const shape &s, std::size_t clients, std::size_t sender, std::size_t index) {
     random_bits r = bits_for(s, sender, index);
-    return {r.below(clients)};
+    return {target_of(s, r, clients, sender)};
 }
 
 // The bytes of packet `index` of `sender`, the `seq`th it sends to its target.
 inline std::string render(const shape &s, std::size_t clients, std::size_t sender,
                           std::size_t index, std::uint64_t seq) {
     random_bits r = bits_for(s, sender, index);
-    const std::size_t target = r.below(clients);
+    const std::size_t target = target_of(s, r, clients, sender);
     mesk::packet_builder b;
     b.routing(':', "_source", client_name(s, sender))
         .routing(':', "_target", client_name(s, target))

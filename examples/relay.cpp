@@ -13,7 +13,12 @@
 // --head-timeout seconds from the first byte of a packet to its end, is closed. Timeouts are
 // checked four times a second over all connections, so a wakeup costs the same however many
 // connections are idle.
+//
+// With --redis HOST:PORT and --node NAME the relay is one node of a cluster: names are
+// registered across the nodes, and packets for a name held on another node are carried there
+// through Redis (see relay_redis.hpp). Without them it is a relay alone, as above.
 #include "relay.hpp"
+#include "relay_redis.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,6 +41,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +65,7 @@ struct options {
     double idle_timeout = 300; // seconds without a byte received or sent; 0: none
     double head_timeout = 60;  // seconds from a packet's first byte to its end; 0: none
     bool stats = false;
+    std::optional<relay::redis_settings> cluster; // with --redis and --node
 };
 
 struct counters {
@@ -87,6 +97,12 @@ const option_row option_rows[] = {
     {"--head-timeout", "SECONDS",
      "close a connection whose packet is unfinished that long after"
      " its first byte (default 60; 0: never)"},
+    {"--redis", "HOST:PORT", "join a cluster of relays sharing this Redis (needs --node)"},
+    {"--node", "NAME", "this relay's name in the cluster, unique among its nodes"},
+    {"--name-ttl", "MS",
+     "how long a name outlives a node that stops refreshing it (default"
+     " 10000)"},
+    {"--redis-password-file", "PATH", "authenticate to Redis with the password in that file"},
     {"--stats", nullptr, "print counters, peak resident memory and CPU time on exit"},
     {"--help", nullptr, "print this help and exit"},
 };
@@ -119,8 +135,45 @@ bool seconds_of(const char *value, double &out) {
     return true;
 }
 
+// HOST:PORT into the settings, or false.
+bool address_of(const std::string &value, relay::redis_settings &s) {
+    const std::size_t colon = value.rfind(':');
+    std::size_t port = 0;
+    if (colon == std::string::npos || colon == 0 || !number_of(value.c_str() + colon + 1, port) ||
+        port == 0 || port > 65535)
+        return false;
+    s.host = value.substr(0, colon);
+    s.port = int(port);
+    return true;
+}
+
+// The first line of the file, or false.
+bool first_line_of(const char *path, std::string &out) {
+    std::ifstream in(path);
+    return bool(std::getline(in, out)) && !out.empty();
+}
+
+int parse_relay_options(int argc, char **argv, options &o, relay::redis_settings &cluster,
+                        bool &redis);
+
 // 1: run, 0: exit with success (--help), -1: a bad command line.
 int parse_options(int argc, char **argv, options &o) {
+    relay::redis_settings cluster;
+    bool redis = false;
+    const int parsed = parse_relay_options(argc, argv, o, cluster, redis);
+    if (parsed <= 0) return parsed;
+    if (redis != !cluster.node.empty()) return -1; // one without the other
+    if (redis) {
+        // A packet as long as a stream may hold comes from the bus whole, in its frame.
+        cluster.max_reply = o.limits.reader.max_buffered + 65536;
+        cluster.max_outstanding = std::max(cluster.max_outstanding, 2 * cluster.max_reply);
+        o.cluster = cluster;
+    }
+    return 1;
+}
+
+int parse_relay_options(int argc, char **argv, options &o, relay::redis_settings &cluster,
+                        bool &redis) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return 0;
@@ -139,6 +192,15 @@ int parse_options(int argc, char **argv, options &o) {
         bool good = true;
         if (arg == "--port-file")
             o.port_file = value;
+        else if (arg == "--redis")
+            good = redis = address_of(value, cluster);
+        else if (arg == "--node")
+            good = !(cluster.node = value).empty();
+        else if (arg == "--redis-password-file")
+            good = first_line_of(value, cluster.password);
+        else if (arg == "--name-ttl")
+            good = number_of(value, number) && number >= 100 &&
+                   (cluster.name_ttl = std::chrono::milliseconds(number), true);
         else if (arg == "--idle-timeout")
             good = seconds_of(value, o.idle_timeout);
         else if (arg == "--head-timeout")
@@ -308,10 +370,15 @@ struct connection_state {
     bool shut = false;  // so has the relay, once the queue was sent
 };
 
-class server {
+class server final : relay::watcher {
   public:
     explicit server(const options &o)
-        : o_(o), router_(o.limits), reserve_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+        : o_(o), cluster_(o.cluster ? std::make_unique<relay::redis_directory>(
+                                          *o.cluster, static_cast<relay::watcher &>(*this))
+                                    : nullptr),
+          router_(o.limits, cluster_.get()), reserve_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+        if (cluster_) cluster_->attach(router_);
+    }
 
     // Serves until SIGINT or SIGTERM; `signals` is the mask to wait with.
     void run(int listener, const sigset_t &signals) {
@@ -333,9 +400,17 @@ class server {
                     incoming = true;
                     continue;
                 }
+                if (cluster_ && cluster_->owns(r.fd)) {
+                    cluster_->ready(r.fd, r.readable, r.writable);
+                    continue;
+                }
                 if (!is_open(r.fd)) continue; // closed earlier in this round
                 if (r.readable) read_from(r.fd);
                 if (r.writable && is_open(r.fd)) flush(r.fd);
+            }
+            if (cluster_) {
+                cluster_->tick(now_);
+                cluster_->flush();
             }
             for (int c : router_.take_touched())
                 if (is_open(c)) flush(c);
@@ -348,13 +423,28 @@ class server {
         for (int c = 0; c < int(state_.size()); ++c) {
             if (!is_open(c)) continue;
             (void)write_some(c); // what the socket takes now; the rest is dropped with it
+            router_.close(c);    // its name is given up at once, not left to expire
             ::close(c);
         }
+        if (cluster_) cluster_->flush();
     }
 
     const counters &totals() const { return totals_; }
+    const relay::redis_directory *cluster() const { return cluster_.get(); }
 
   private:
+    void watch(int fd, unsigned interest) override {
+        const unsigned mine = ((interest & relay::watch_read) ? unsigned(want_read) : 0u) |
+                              ((interest & relay::watch_write) ? unsigned(want_write) : 0u);
+        if (watched_.insert(fd).second)
+            poller_.add(fd, mine);
+        else
+            poller_.change(fd, mine);
+    }
+    void unwatch(int fd) override {
+        if (watched_.erase(fd) != 0) poller_.remove(fd);
+    }
+
     bool is_open(int c) const {
         return c >= 0 && std::size_t(c) < state_.size() && state_[std::size_t(c)].open;
     }
@@ -448,6 +538,7 @@ class server {
             const bool in_packet = !router_.between_packets(c);
             if (in_packet && !k.in_packet) k.packet_since = now_;
             k.in_packet = in_packet;
+            if (router_.held_full(c)) flush(c); // reading pauses until it is routed
             return;
         }
         if (!sound) {
@@ -476,8 +567,9 @@ class server {
             k.shut = true;
         }
         if (k.lingering && k.shut && k.ended) return drop(c);
+        const bool reading = !k.ended && (k.lingering || !router_.held_full(c));
         const unsigned interest =
-            (k.ended ? 0u : unsigned(want_read)) | (pending ? unsigned(want_write) : 0u);
+            (reading ? unsigned(want_read) : 0u) | (pending ? unsigned(want_write) : 0u);
         if (interest != k.interest) {
             k.interest = interest;
             poller_.change(c, interest);
@@ -537,8 +629,10 @@ class server {
     }
 
     const options &o_;
-    relay::router router_;
     poller poller_;
+    std::set<int> watched_; // the directory's descriptors, which it unwatches when destroyed
+    std::unique_ptr<relay::redis_directory> cluster_; // in a cluster only
+    relay::router router_;
     int listener_ = -1;
     int reserve_; // a descriptor to close when accept() finds none free
     bool accepting_ = true;
@@ -587,6 +681,9 @@ int main(int argc, char **argv) {
     const long start_kib = peak_resident_kib();
     o.limits.host = "127.0.0.1:" + std::to_string(o.port);
     std::printf("mesk_relay: listening on 127.0.0.1 port %d (%s)\n", o.port, poller::name);
+    if (o.cluster)
+        std::printf("mesk_relay: node %s of the cluster on redis %s:%d\n", o.cluster->node.c_str(),
+                    o.cluster->host.c_str(), o.cluster->port);
     std::fflush(stdout);
     if (!o.port_file.empty()) {
         // Written under another name and renamed, so a reader never sees half of it.
@@ -614,6 +711,17 @@ int main(int argc, char **argv) {
             static_cast<unsigned long long>(t.head_timeouts),
             static_cast<unsigned long long>(t.peak_connections), start_kib, peak_resident_kib(),
             cpu_seconds());
+        if (const relay::redis_directory *d = s.cluster()) {
+            const relay::redis_counters &r = d->counters();
+            std::printf("forwarded %llu bus_received %llu bus_undeliverable %llu"
+                        " redis_connects %llu redis_failures %llu revoked %llu sharded %d\n",
+                        static_cast<unsigned long long>(r.forwarded),
+                        static_cast<unsigned long long>(r.received),
+                        static_cast<unsigned long long>(r.undeliverable),
+                        static_cast<unsigned long long>(r.connects),
+                        static_cast<unsigned long long>(r.failures),
+                        static_cast<unsigned long long>(r.revoked), r.sharded ? 1 : 0);
+        }
     }
     return 0;
 }

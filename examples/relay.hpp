@@ -17,11 +17,23 @@
 // registered (no "_target" while it has none), with its entity modifiers and a body made from
 // the method's template filled with those modifiers. Which connections received anything since
 // the last call is kept, so a server writes to those only (take_touched()).
+//
+// In a cluster (a directory given, see relay_directory.hpp) a name is registered only once the
+// directory grants it: until then the connection's packets are held, in order, and so are
+// those of any sender whose target's claim is still pending here, so that nothing overtakes
+// what came before it. A name another node holds is refused as a local one is; a packet for a
+// name not registered here goes to the directory, which carries it to the node holding it
+// (deliver() on that node) or answers why it could not; while the directory has too much
+// under way, packets for it are held too. What a connection holds is bounded:
+// past max_held bytes, held_full() tells the server to stop reading from it.
 #pragma once
+
+#include "relay_directory.hpp"
 
 #include <mesk.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -32,11 +44,10 @@
 
 namespace relay {
 
-using connection = int;
-
 struct limits {
     mesk::reader_options reader;                   // value and buffer limits of each stream
     std::size_t max_queued = std::size_t{4} << 20; // most bytes queued for one connection
+    std::size_t max_held = std::size_t{64} << 10;  // held bytes past which reading pauses
     std::string host = "localhost";                // the relay's host in uniforms it names
 };
 
@@ -47,9 +58,12 @@ inline std::string uniform_of(std::string_view host, std::string_view name) {
 
 class router {
   public:
-    explicit router(limits l = {}) : limits_(l) {}
+    explicit router(limits l = {}, directory *cluster = nullptr)
+        : limits_(l), directory_(cluster) {}
 
-    void open(connection c) { peers_.try_emplace(c, limits_.reader); }
+    void open(connection c) {
+        peers_.try_emplace(c, limits_.reader).first->second.serial = ++serials_;
+    }
 
     // Forgets the connection, its name and whatever is still queued for it.
     void close(connection c) {
@@ -93,6 +107,76 @@ class router {
     // The error that stopped the stream from `c`, if any.
     const mesk::error &status(connection c) const { return peers_.at(c).reader.status(); }
 
+    // Whether `c` holds so much that no more should be read from it for now; it is touched
+    // when that changes.
+    bool held_full(connection c) const { return peers_.at(c).held_bytes >= limits_.max_held; }
+
+    // The directory's answer to a claim: true when the name is now the connection's, false
+    // when the connection is gone or asks for another name now (a granted name is then the
+    // directory's to give up).
+    bool claimed(ticket t, std::string_view name, claim_answer answer) {
+        peer *p = find(t);
+        if (!p || p->claiming != name) return false;
+        p->claiming.reset();
+        if (answer == claim_answer::granted) {
+            if (p->name) {
+                names_.erase(*p->name);
+                if (directory_) directory_->release(*p->name);
+            }
+            p->name = std::string(name);
+        } else {
+            const auto at = names_.find(name);
+            if (at != names_.end() && at->second == t.c) names_.erase(at);
+            if (answer == claim_answer::taken)
+                send(t.c, reply(t.c, "_failure_alias_unavailable",
+                                {{"_nick", name}, {"_uniform", uniform_of(limits_.host, name)}}));
+            else
+                send(t.c, reply(t.c, "_failure", {{"_nick", name}},
+                                "the name directory is unreachable: " + std::string(name) +
+                                    " is not registered; try again"));
+        }
+        resume_all();
+        return answer == claim_answer::granted;
+    }
+
+    // A packet from the connection of `from` that did not reach the node holding `target`.
+    void undelivered(ticket from, std::string_view target, forward_failure why) {
+        if (!find(from)) return;
+        if (why == forward_failure::nonexistent) {
+            send(from.c, reply(from.c, "_failure_alias_nonexistant", {{"_nick", target}}));
+            return;
+        }
+        const char *reason = why == forward_failure::node_unreachable
+                                 ? "the relay node holding it is unreachable"
+                                 : "the link between relay nodes is down";
+        send(from.c, reply(from.c, "_failure", {{"_nick", target}},
+                           std::string("not delivered to ") + std::string(target) + ": " + reason));
+    }
+
+    // The directory takes packets again: those held for it go on, in order.
+    void resume() { resume_all(); }
+
+    // The directory found `name` held by another node now: the connection of `t` is told so
+    // and loses it (it may register again).
+    void revoked(ticket t, std::string_view name) {
+        peer *p = find(t);
+        if (!p || p->name != name) return;
+        send(t.c, reply(t.c, "_failure_alias_unavailable",
+                        {{"_nick", name}, {"_uniform", uniform_of(limits_.host, name)}}));
+        names_.erase(*p->name);
+        p->name.reset();
+    }
+
+    // A packet that came from another node for `target`, queued unchanged for the connection
+    // holding that name here (or claiming it: the directory says it is ours); false when
+    // nobody here does.
+    bool deliver(std::string_view target, std::string_view bytes) {
+        const auto to = names_.find(target);
+        if (to == names_.end()) return false;
+        send(to->second, bytes);
+        return true;
+    }
+
     // The connections that were queued for, or became overfull, since the last call; each
     // once. Those closed meanwhile may be among them.
     std::vector<connection> take_touched() {
@@ -106,14 +190,31 @@ class router {
     }
 
   private:
+    // A packet kept until it can be routed in its turn, with what routing needs of it.
+    struct held_packet {
+        std::string bytes;
+        std::optional<std::string> source, target;
+    };
+
     struct peer {
         explicit peer(const mesk::reader_options &options) : reader(options) {}
         mesk::packet_reader reader;
         mesk::output_queue out;
         std::optional<std::string> name;
+        std::optional<std::string> claiming; // asked of the directory, not yet answered
+        std::deque<held_packet> held;        // in the order they came
+        std::size_t held_bytes = 0;
+        std::uint64_t serial = 0;
         bool stopped = false;  // the stream failed; no more input is read
         bool overfull = false; // the queue passed max_queued
         bool touched = false;  // listed in touched_
+        bool resuming = false; // its held packets are being routed
+    };
+
+    // Whether a packet must wait: its sender's own claim is pending, or its target's is.
+    enum class outcome {
+        routed,
+        wait
     };
 
     using entities = std::initializer_list<std::pair<std::string_view, std::string_view>>;
@@ -121,33 +222,41 @@ class router {
     // Routes every packet the input held for `from` completes, each a view into its reader
     // (nothing is copied or allocated per packet), then checks the stream.
     bool read(connection from, peer &p) {
-        while (std::optional<mesk::packet_view> packet = p.reader.next_view())
-            route(from, *packet, packet->bytes);
+        while (std::optional<mesk::packet_view> packet = p.reader.next_view()) {
+            const std::optional<std::string_view> source = packet->routing_value("_source");
+            const std::optional<std::string_view> target = packet->routing_value("_target");
+            if (!p.held.empty() || route(from, p, source, target, packet->bytes) == outcome::wait)
+                hold(from, p, source, target, packet->bytes);
+        }
         return check(from, p);
     }
 
-    void route(connection from, const mesk::packet_view &packet, std::string_view bytes) {
-        const std::optional<std::string_view> source = packet.routing_value("_source");
-        const std::optional<std::string_view> target = packet.routing_value("_target");
+    outcome route(connection from, peer &p, std::optional<std::string_view> source,
+                  std::optional<std::string_view> target, std::string_view bytes) {
+        if (p.claiming) return outcome::wait;
         if (!target) {
-            if (source) introduce(from, *source);
-            return; // for the relay itself
+            if (source) introduce(from, p, *source);
+            return outcome::routed; // for the relay itself
         }
-        const std::optional<std::string> &own = peers_.at(from).name;
+        const std::optional<std::string> &own = p.name;
         if (!own || source != std::string_view(*own)) {
             send(from, reply(from, "_failure", {{"_source_claimed", source.value_or("")}},
                              own ? "packets are forwarded only with your own name as _source"
                                  : "say who you are before sending packets to others"));
-            return;
+            return outcome::routed;
         }
         const auto to = names_.find(*target);
-        if (to != names_.end())
+        if (to != names_.end()) {
+            if (peers_.at(to->second).name != *target) return outcome::wait; // claim pending
             send(to->second, bytes);
-        else
+        } else if (directory_) {
+            if (!directory_->forward(ticket_of(from, p), *target, bytes)) return outcome::wait;
+        } else
             send(from, reply(from, "_failure_alias_nonexistant", {{"_nick", *target}}));
+        return outcome::routed;
     }
 
-    void introduce(connection from, std::string_view name) {
+    void introduce(connection from, peer &p, std::string_view name) {
         const auto [held, added] = names_.try_emplace(std::string(name), from);
         if (!added && held->second != from) {
             const std::string uniform = uniform_of(limits_.host, name);
@@ -155,9 +264,52 @@ class router {
                              {{"_nick", name}, {"_uniform", uniform}}));
             return;
         }
-        peer &p = peers_.at(from);
-        if (p.name && *p.name != name) names_.erase(*p.name);
+        if (!added) return; // its own name already
+        if (directory_) {
+            p.claiming = std::string(name);
+            directory_->claim(ticket_of(from, p), name);
+            return;
+        }
+        if (p.name) names_.erase(*p.name);
         p.name = std::string(name);
+    }
+
+    void hold(connection from, peer &p, std::optional<std::string_view> source,
+              std::optional<std::string_view> target, std::string_view bytes) {
+        const auto copy = [](std::optional<std::string_view> v) {
+            return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+        };
+        p.held.push_back({std::string(bytes), copy(source), copy(target)});
+        p.held_bytes += bytes.size();
+        if (p.held.size() == 1) holding_.push_back(from);
+    }
+
+    // Routes what each holding connection holds, in order, until one of its packets must wait
+    // again.
+    void resume_all() {
+        std::vector<connection> was;
+        was.swap(holding_);
+        for (connection c : was) {
+            const auto at = peers_.find(c);
+            if (at == peers_.end() || at->second.held.empty()) continue;
+            peer &p = at->second;
+            const bool was_full = p.held_bytes >= limits_.max_held;
+            while (!p.held.empty()) {
+                const held_packet &h = p.held.front();
+                if (route(c, p, h.source, h.target, h.bytes) == outcome::wait) break;
+                p.held_bytes -= h.bytes.size();
+                p.held.pop_front();
+            }
+            if (!p.held.empty()) holding_.push_back(c);
+            if (was_full && p.held_bytes < limits_.max_held) touch(c, p);
+        }
+    }
+
+    ticket ticket_of(connection c, const peer &p) const { return {c, p.serial}; }
+
+    peer *find(ticket t) {
+        const auto at = peers_.find(t.c);
+        return at == peers_.end() || at->second.serial != t.serial ? nullptr : &at->second;
     }
 
     // After input: true while the stream is sound, else the failure is queued for `from`.
@@ -219,14 +371,30 @@ class router {
         return b;
     }
 
+    // Forgets its name, and the name it claims (whose answer will then be refused), and what
+    // it holds.
     void forget_names(connection c) {
-        const auto p = peers_.find(c);
-        if (p == peers_.end() || !p->second.name) return;
-        names_.erase(*p->second.name);
-        p->second.name.reset();
+        const auto at = peers_.find(c);
+        if (at == peers_.end()) return;
+        peer &p = at->second;
+        p.held.clear();
+        p.held_bytes = 0;
+        if (p.name) {
+            names_.erase(*p.name);
+            if (directory_) directory_->release(*p.name);
+            p.name.reset();
+        }
+        if (p.claiming) {
+            names_.erase(*p.claiming);
+            p.claiming.reset();
+            resume_all(); // those waiting for that name go on without it
+        }
     }
 
     limits limits_;
+    directory *directory_;
+    std::uint64_t serials_ = 0;
+    std::vector<connection> holding_; // connections with held packets (and maybe others)
     std::map<connection, peer> peers_;
     std::map<std::string, connection, std::less<>> names_;
     std::vector<connection> touched_;

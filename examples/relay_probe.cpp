@@ -18,6 +18,12 @@
 //   mesk_relay_probe --port N idle [--connections 10000] -- PROGRAM [ARG...]
 //       Holds that many connections, sending nothing, while PROGRAM runs; fails unless PROGRAM
 //       succeeds and the relay kept every one of them open.
+//   mesk_relay_probe --ports N,N,... race [--names 100]
+//       Relays of one cluster: for each name, one connection to every relay registers it, all
+//       the registrations written before any answer is read; fails unless each name has
+//       exactly one winner (its greeting to itself comes back) and every other connection is
+//       told the name is taken (_failure_alias_unavailable), and unless a packet from another
+//       client, on the first relay, then reaches each winner.
 // PROGRAM is given "--port N" before its own arguments.
 //
 // The probe raises its own descriptor limit to the hard limit; TCP_NODELAY is set on every
@@ -59,6 +65,8 @@ struct options {
     std::size_t connections = 0, warmup = 300, bursts = 300;
     double seconds = 3, timeout = 2, median_ms = 1;
     std::vector<char *> program; // the command run alongside, null-terminated
+    std::vector<int> ports;      // --ports: relays of one cluster
+    std::size_t names = 100;
 };
 
 bool parse_options(int argc, char **argv, options &o) {
@@ -79,6 +87,15 @@ bool parse_options(int argc, char **argv, options &o) {
         const double number = std::atof(value);
         if (arg == "--port")
             o.port = std::atoi(value);
+        else if (arg == "--ports") {
+            for (const char *at = value; *at;) {
+                o.ports.push_back(std::atoi(at));
+                at = std::strchr(at, ',');
+                at = at ? at + 1 : "";
+            }
+            if (!o.ports.empty()) o.port = o.ports.front();
+        } else if (arg == "--names")
+            o.names = std::size_t(number);
         else if (arg == "--connections")
             o.connections = std::size_t(number);
         else if (arg == "--warmup")
@@ -405,6 +422,64 @@ int idle(const options &o) {
     return served && closed == 0 ? 0 : 1;
 }
 
+int race(const options &o) {
+    struct contender {
+        client c;
+        std::size_t name = 0;
+    };
+    std::vector<contender> all;
+    const auto name_of = [](std::size_t i) { return "race" + std::to_string(i); };
+    for (std::size_t i = 0; i < o.names; ++i)
+        for (int port : o.ports) {
+            contender k;
+            k.name = i;
+            k.c.fd = connect_to(port);
+            if (k.c.fd < 0) {
+                std::printf("could not connect to port %d\n", port);
+                return 1;
+            }
+            all.push_back(std::move(k));
+        }
+    for (contender &k : all) {
+        const std::string name = name_of(k.name);
+        send_all(k.c.fd, render(mesk::packet_builder().routing(':', "_source", name)) +
+                             message(name, name, "mine"));
+    }
+    std::vector<int> winners(o.names, 0), losers(o.names, 0);
+    std::vector<client *> winner(o.names, nullptr);
+    std::size_t confused = 0;
+    for (contender &k : all) {
+        const std::optional<mesk::packet> p = k.c.next();
+        if (p && p->body == "mine") {
+            ++winners[k.name];
+            winner[k.name] = &k.c;
+        } else if (p && p->method == "_failure_alias_unavailable" &&
+                   p->entity_value("_nick") == std::string_view(name_of(k.name)))
+            ++losers[k.name];
+        else
+            ++confused;
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < o.names; ++i)
+        wrong += winners[i] != 1 || losers[i] != int(o.ports.size()) - 1;
+    client checker;
+    std::size_t reached = 0;
+    if (checker.join(o.ports.front(), "race_checker"))
+        for (std::size_t i = 0; i < o.names; ++i) {
+            if (!winner[i]) continue;
+            send_all(checker.fd, message("race_checker", name_of(i), "to the winner"));
+            const std::optional<mesk::packet> p = winner[i]->next();
+            reached += p && p->body == "to the winner";
+        }
+    std::printf("%zu names raced on %zu relays: %zu without exactly one winner, %zu answers"
+                " neither a win nor the name-taken reply, %zu winners reached\n",
+                o.names, o.ports.size(), wrong, confused, reached);
+    for (contender &k : all)
+        ::close(k.c.fd);
+    ::close(checker.fd);
+    return wrong == 0 && confused == 0 && reached == o.names ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -412,6 +487,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: mesk_relay_probe --port N burst|crowd|drip|quiet|idle [OPTION...]"
+                     " | --ports N,N,... race [--names N]"
                      " [-- PROGRAM ARG...]\n");
         return 2;
     }
@@ -421,6 +497,7 @@ int main(int argc, char **argv) {
     if (o.scenario == "drip") return drip(o);
     if (o.scenario == "idle") return idle(o);
     if (o.scenario == "quiet") return quiet(o);
+    if (o.scenario == "race") return race(o);
     std::fprintf(stderr, "mesk_relay_probe: no scenario %s\n", o.scenario.c_str());
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups that are missing (with sudo when not root):
 #   tool    the compiler and build tools, CLI11 and nlohmann-json: the library and the mesk tool
-#   tests   GoogleTest, clang with its sanitizer runtime, pkg-config: `make test`
+#   tests   GoogleTest, clang with its sanitizer runtime, pkg-config, hiredis and redis-server
+#           (the relay example and its cluster tests): `make test`
 #   bench   Google Benchmark and the peer parsers: the benchmark build
 #   plot    matplotlib, for the chart `make bench` draws
 #   fuzz    clang with libFuzzer: `make fuzz`
@@ -25,7 +26,7 @@ for group in "$@"; do
     case "$group" in
     tool) packages+=("${build[@]}" libcli11-dev nlohmann-json3-dev) ;;
     tests) packages+=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
-        pkg-config) ;;
+        pkg-config libhiredis-dev redis-server) ;;
     bench) packages+=("${build[@]}" libbenchmark-dev libhttp-parser-dev libhiredis-dev) ;;
     plot) packages+=(python3-matplotlib) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
