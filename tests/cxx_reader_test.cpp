@@ -487,6 +487,85 @@ TEST(CxxStreamReader, LimitsAndParseErrorsInStreamOrder) {
               overflow.expected);
 }
 
+// The error a packet reader stops on, fed in chunks ending at `cuts`.
+mesk::error packet_status(std::string_view stream, std::vector<std::size_t> cuts,
+                          const mesk::reader_options &options) {
+    stream_feeder feeder(stream, std::move(cuts));
+    mesk::packet_reader reader(options);
+    while (feeder.next(0)) {
+        reader.feed(std::string_view(feeder.data(), feeder.length()));
+        while (reader.next_view()) {
+        }
+    }
+    reader.finish();
+    while (reader.next_view()) {
+    }
+    return reader.status();
+}
+
+// Small name and buffer limits together with the others: the first fault in stream order
+// stops both readers, whole, cut at every byte and byte by byte. A name that passed max_name
+// is refused even when the line goes on to a longer value or a malformed length; the packet
+// reader refuses a packet over max_buffered at the packet's first byte, the stream reader at
+// the first byte of the element held.
+TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
+    using e = mesk::errc;
+    struct limited {
+        const char *what;
+        std::size_t max_name, max_value, max_buffered, max_digits;
+        std::string wire;
+        mesk::error events, packets;
+    };
+    const auto layer = [](e code, std::uint64_t at) { return mesk::layer_error(code, at); };
+    const std::size_t big = 1000;
+    const limited cases[] = {
+        {"name passed before a value passes max_value", 4, 10, 68, 20,
+         ":_source\tmesk://im.000010000000N0007\n\n|\n", layer(e::name_limit, 1),
+         layer(e::name_limit, 1)},
+        {"name passed before a malformed value length", 4, big, big, 20,
+         "\n:_nick \xb9\tabc\n|\n", layer(e::name_limit, 2), layer(e::name_limit, 2)},
+        {"name passed before a length without its tab", 4, big, big, 20, "\n:_nick 12x\n|\n",
+         layer(e::name_limit, 2), layer(e::name_limit, 2)},
+        {"method passed before a body passes max_value", 4, 5, big, 20,
+         "\n_methodx\nbodybodybody\n|\n", layer(e::name_limit, 1), layer(e::name_limit, 1)},
+        {"buffer passed before the name", 5, big, 4, 20, ":_abcdef\tvaluevalue\n\n|\n",
+         layer(e::buffer_limit, 0), layer(e::buffer_limit, 0)},
+        {"name passed before the buffer", 5, big, 8, 20, ":_abcdef\tvaluevalue\n\n|\n",
+         layer(e::name_limit, 1), layer(e::name_limit, 1)},
+        {"entity line over the buffer after the length line", 256, 1u << 20, 10, 20,
+         "\n166\n:_language 21|\tpl\n|\n", layer(e::buffer_limit, 1),
+         layer(e::buffer_limit, 0)},
+        {"entity line over the buffer in a packet's first call", 256, 1u << 20, 10, 8,
+         std::string("\n:_r\tx.\0\0\0\0\0\0\xef\xff\xff\xff\xff\xff\xff\x7f"
+                     "e 4\tx\ny\n_m\nhello\n|_m\nhello\n|\n",
+                     50),
+         layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+    };
+    for (const limited &c : cases) {
+        SCOPED_TRACE(c.what);
+        mesk::reader_options options;
+        options.max_name = c.max_name;
+        options.max_value = c.max_value;
+        options.max_buffered = c.max_buffered;
+        options.max_digits = c.max_digits;
+        std::vector<std::vector<std::size_t>> ways = {{},
+                                                      stream_feeder::every_byte(c.wire.size())};
+        for (std::size_t cut = 1; cut < c.wire.size(); ++cut)
+            ways.push_back({cut});
+        for (const std::vector<std::size_t> &cuts : ways) {
+            const std::string how =
+                cuts.size() == 1 ? "cut at " + std::to_string(cuts[0])
+                                 : cuts.empty() ? "whole" : "byte by byte";
+            const mesk::error events = read(c.wire, cuts, options).status;
+            EXPECT_EQ(events, c.events)
+                << how << ": events stop on " << events.name() << " at " << events.offset;
+            const mesk::error packets = packet_status(c.wire, cuts, options);
+            EXPECT_EQ(packets, c.packets)
+                << how << ": packets stop on " << packets.name() << " at " << packets.offset;
+        }
+    }
+}
+
 TEST(CxxStreamReader, BufferLimitTriggersExactlyPastTheLimit) {
     constexpr std::size_t limit = 30;
     // An unfinished routing line held whole: limit bytes are fine, one more is not.

@@ -175,7 +175,7 @@ class stream_reader {
         length_line_ = length_line_digits_ = 0;
         stale_.set = true;
         waiting_ = finished_ = joining_ = length_seen_ = false;
-        error_ = {};
+        error_ = passed_name_ = {};
     }
 
     // Appends a copy of the bytes; ignored once the reader has stopped.
@@ -336,6 +336,11 @@ class stream_reader {
         const std::uint64_t held = end - held_from_;
         return held > last && held - last > options_.max_buffered;
     }
+    // Where the element just read was held from, had the input been cut inside it; for the
+    // packet reader always the packet's first byte, from which it holds every packet.
+    void hold_from(std::uint64_t at) noexcept {
+        if (!hold_packets_) held_from_ = at;
+    }
     // Whether the element just read may have passed max_buffered at all: it begins at or after
     // held_from_ and needs no byte past its terminator line.
     bool near_buffer_limit() const noexcept { return held_over_at(position() + 3, 0); }
@@ -343,7 +348,7 @@ class stream_reader {
     // name (or its first byte) to its last byte.
     bool joined_over(const mesk_string &name, const mesk_string &value,
                      std::uint64_t last = 1) noexcept {
-        held_from_ = name.data != nullptr ? offset_of(name) : offset_of(value);
+        hold_from(name.data != nullptr ? offset_of(name) : offset_of(value));
         return held_over_at(offset_of(value) + value.length, last);
     }
     // A body is held from its method line on (after the content-length line), or from its
@@ -367,7 +372,7 @@ class stream_reader {
              rc == MESK_PARSE_ENTITY_FIRST) &&
             held_from_ == parse_base_ + cursor_before_) {
             const std::uint64_t start = parse_base_ + state_.element_start;
-            if (start > held_from_ && start <= position()) held_from_ = start;
+            if (start > held_from_ && start <= position()) hold_from(start);
         }
         // The element just read: a cut before its last byte would have held all but that byte.
         return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
@@ -412,6 +417,8 @@ class stream_reader {
         wait_ = mesk_parse_waiting(&state_);
         wait_from_ = position();
         past_a_limit_ = false;
+        passed_name_ = name_limit_before(state_.cursor, state_.cursor + wait_.run,
+                                         state_.buffer.length);
         if (const error e = pending_limit())
             fail(e);
         else if (finished_ && !idle())
@@ -453,6 +460,12 @@ class stream_reader {
         const std::uint64_t held_from = keep_from();
         const bool run_over = length > limit;
         const bool held_over = end - held_from > options_.max_buffered;
+        // A name that passed max_name before the pending run did so before any of its bytes.
+        if (passed_name_)
+            return !held_over || passed_name_.offset - held_from + options_.max_name <=
+                                     options_.max_buffered
+                       ? passed_name_
+                       : layer_error(errc::buffer_limit, held_from);
         if (run_over && (!held_over || run + limit <= held_from + options_.max_buffered))
             return layer_error(code, run);
         if (held_over) return layer_error(errc::buffer_limit, held_from);
@@ -463,10 +476,39 @@ class stream_reader {
     // error was found is the one a wait at that byte would have been for.
     error parse_failure(mesk_parse_rc rc) const noexcept {
         const mesk_parse_wait w = mesk_parse_wait_fault(&state_);
+        if (const error name = name_limit_before(state_.element_start,
+                                                 state_.element_start + w.run, state_.cursor))
+            return name;
         const std::uint64_t run = parse_base_ + state_.element_start + w.run;
         const auto [limit, code] = run_limit(w.until);
         if (position() > run && position() - run > limit) return layer_error(code, run);
         return error{error_source::parse, rc, position()};
+    }
+
+    // The name of the element that begins at `from` in the parser's buffer, when it lies
+    // before the run `current` (a value, a body, the digits of a value length, or a fault)
+    // and passed max_name within the bytes before `end`: errc::name_limit at its first byte.
+    // A cut there finds the name still arriving and refuses it, so a whole element must too,
+    // whatever comes after it. The parser's walk over the pending bytes, with the buffer
+    // ending early, tells where the name begins and whether it ran past the limit.
+    error name_limit_before(std::uint64_t from, std::uint64_t current,
+                            std::uint64_t end) const noexcept {
+        mesk_parse_state s = state_;
+        s.cursor = from;
+        // The name begins after at most a "\n" and a glyph.
+        for (std::uint64_t k = 1; k <= 3 && k <= end - from; ++k) {
+            s.buffer.length = static_cast<std::size_t>(from + k);
+            const mesk_parse_wait w = mesk_parse_waiting(&s);
+            if (w.until != MESK_PARSE_WAIT_NAME_END) continue;
+            const std::uint64_t name = from + w.run;
+            if (name >= current || end - name <= options_.max_name) return {};
+            s.buffer.length = static_cast<std::size_t>(name + options_.max_name + 1);
+            const mesk_parse_wait past = mesk_parse_waiting(&s);
+            if (past.until == MESK_PARSE_WAIT_NAME_END && from + past.run == name)
+                return layer_error(errc::name_limit, parse_base_ + name);
+            return {};
+        }
+        return {};
     }
 
     // Where the content-length line would begin if the next call reads it, and its digits.
@@ -534,7 +576,7 @@ class stream_reader {
             passed || (announced && limit.code == static_cast<int>(errc::value_limit));
         // A body is held from its method line on; without a length, until its terminator line
         // has come whole.
-        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        if (kind == event_kind::body) hold_from(body_start(name, value));
         const bool over = head_only   ? head_over(value)
                           : announced ? head_over(value) || joined_over(name, value)
                           : kind == event_kind::body
@@ -582,7 +624,7 @@ class stream_reader {
             head_only = true;
         }
         // Joined, the value is held from its name (or its first byte) on, all of it so far.
-        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        if (kind == event_kind::body) hold_from(body_start(name, value));
         const bool over = near_buffer_limit() &&
                           (head_over(value) || (!head_only && joined_over(name, value, 0)));
         limit = first_fault(limit, over);
@@ -701,6 +743,7 @@ class stream_reader {
     // wait_ counts from stream offset wait_from_, where the parser stands.
     bool waiting_ = false;
     bool past_a_limit_ = false; // the bytes fed while waiting passed a limit
+    error passed_name_;         // the pending element's name, complete, passed max_name
     mesk_parse_wait wait_{};
     std::uint64_t wait_from_ = 0;
     bool finished_ = false;
