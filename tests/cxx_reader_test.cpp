@@ -540,6 +540,9 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
                      "e 4\tx\ny\n_m\nhello\n|_m\nhello\n|\n",
                      50),
          layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        {"malformed method line over the buffer after the routing header", 256, 1u << 20, 10,
+         20, ":_a\tb\n\nmmmmmmmmmmmm:_e\n|\n", layer(e::buffer_limit, 7),
+         layer(e::buffer_limit, 0)},
     };
     for (const limited &c : cases) {
         SCOPED_TRACE(c.what);

@@ -287,6 +287,7 @@ class stream_reader {
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         if (rc < 0) {
+            hold_from_element_start();
             fail(first_fault(parse_failure(rc), held_over(0)));
             return std::nullopt;
         }
@@ -364,16 +365,20 @@ class stream_reader {
         return held_over_at(offset_of(value), 1);
     }
 
+    // A modifier line, or the element in which a parse error was found, is held from its own
+    // start, after what the call read before it (a cut there would have waited at that start).
+    void hold_from_element_start() noexcept {
+        if (held_from_ != parse_base_ + cursor_before_) return;
+        const std::uint64_t start = parse_base_ + state_.element_start;
+        if (start > held_from_ && start <= position()) hold_from(start);
+    }
+
     // Near the buffer limit: where the element the call read is held from, and whether it
     // passed the limit, unless whole() or begin() check that with its other limits.
     bool passed_buffer_limit(mesk_parse_rc rc) noexcept {
-        // A modifier line is held from its own start, after what the call read before it.
-        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
-             rc == MESK_PARSE_ENTITY_FIRST) &&
-            held_from_ == parse_base_ + cursor_before_) {
-            const std::uint64_t start = parse_base_ + state_.element_start;
-            if (start > held_from_ && start <= position()) hold_from(start);
-        }
+        if (rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+            rc == MESK_PARSE_ENTITY_FIRST)
+            hold_from_element_start();
         // The element just read: a cut before its last byte would have held all but that byte.
         return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
     }
