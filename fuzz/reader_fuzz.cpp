@@ -2,8 +2,9 @@
 // offsets) and the error it stops on are the same whether the stream comes whole or cut at
 // fuzzer-chosen points, fed or written in place, and whether the reader was copied on the way;
 // the stream reader's events and error are the same whole and cut too; and without a buffer
-// limit they are the packets, and the error, that the stream reader's
-// events give for the same input under the same limits.
+// limit they are the packets, and the error, that the stream reader's events give for the
+// same input under the same limits. Every limit may be small, so the first fault in stream
+// order must win whatever the cuts.
 //
 // Input layout: an options byte (bit 0 raw content, bit 1 a small max_name, bit 2 input in
 // place, bit 3 a copy of the reader after the first piece, bit 4 a small max_value, bit 5 a

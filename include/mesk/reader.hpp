@@ -147,6 +147,13 @@ class byte_buffer {
 // Where two limits are passed by the same element, the one passed first in the stream stops
 // the reader (for an announced length past max_value, as soon as the length is read).
 //
+// Which fault stops the reader, and at which offset, never depends on where the input is cut:
+// the first in stream order wins. A run (name, digits, value or body) passes its limit at the
+// byte past it, the buffer limit at the byte past max_buffered from where the element is held,
+// a parse error at the byte where it stands; when two fall on the same byte, the run's limit
+// wins. So a name longer than max_name is refused even when the line goes on to a longer
+// value or a malformed length, since a cut inside the name would have refused it there.
+//
 // Memory: after feed() the reader holds at most max_buffered bytes (and one) plus that feed's
 // bytes, when next() is drained after each feed. A larger feed is taken in whole when the
 // parser is not waiting for a pending element (it may hold many packets), so feed input in
@@ -893,7 +900,8 @@ MESK_DEPRECATED_ALIAS_END
 //
 // The limits are the stream reader's: no value longer than max_value (errc::value_limit), and
 // no more than max_buffered bytes held for the packet being read, which is held whole from its
-// first byte to its terminator line (errc::buffer_limit at the packet's first byte). Values are
+// first byte to its terminator line (errc::buffer_limit at the packet's first byte, whichever
+// element passed it). As for the stream reader, the first fault in stream order wins. Values are
 // always joined; `pieces` is ignored. With raw_content the content comes undivided as the
 // body. Besides the packet itself, bytes() gives the bytes it came in, so a relay can forward
 // a packet unchanged without keeping a copy of the stream.
