@@ -543,6 +543,13 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
         {"malformed method line over the buffer after the routing header", 256, 1u << 20, 10,
          20, ":_a\tb\n\nmmmmmmmmmmmm:_e\n|\n", layer(e::buffer_limit, 7),
          layer(e::buffer_limit, 0)},
+        // The parser needs the byte after the first to find the error at the first: a cut
+        // between them holds one byte, past a limit of none.
+        {"parse error found a byte past the buffer limit", 256, big, 0, 20, "\xb1\xb1",
+         layer(e::buffer_limit, 0), layer(e::buffer_limit, 0)},
+        {"parse error found within the buffer limit", 256, big, 1, 20, "\xb1\xb1",
+         {mesk::error_source::parse, MESK_PARSE_ERR_END, 0},
+         {mesk::error_source::parse, MESK_PARSE_ERR_END, 0}},
     };
     for (const limited &c : cases) {
         SCOPED_TRACE(c.what);

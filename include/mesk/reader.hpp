@@ -240,6 +240,10 @@ class stream_reader {
             note_length_line();
             held_from_ = keep_from();
             cursor_before_ = state_.cursor;
+            // With more than max_buffered bytes at hand, a parse error may be found in bytes a
+            // cut stream would not have waited for (see waited_over()): the call is kept.
+            before_kept_ = buffered() > options_.max_buffered;
+            if (before_kept_) before_ = state_;
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
@@ -295,7 +299,8 @@ class stream_reader {
                                 const mesk_string &value) {
         if (rc < 0) {
             hold_from_element_start();
-            fail(first_fault(parse_failure(rc), held_over(0)));
+            const error e = parse_failure(rc);
+            fail(first_fault(e, held_over(0) || waited_over()));
             return std::nullopt;
         }
         if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit() && passed_buffer_limit(rc)) {
@@ -378,6 +383,34 @@ class stream_reader {
         if (held_from_ != parse_base_ + cursor_before_) return;
         const std::uint64_t start = parse_base_ + state_.element_start;
         if (start > held_from_ && start <= position()) hold_from(start);
+    }
+
+    // After a parse error found within max_buffered bytes of where its element is held:
+    // whether the parser needed bytes past the limit to find it, so that a cut stream would
+    // have held more than max_buffered bytes waiting for them. The call is made again on the
+    // input cut just past the limit; when it still asks for more, the element it waits at is
+    // held from where the limit was passed (or from a later start, where the limit is tried
+    // again). On true, held_from_ is where the buffer limit is reported.
+    MESK_READER_COLD bool waited_over() noexcept {
+        if (!before_kept_) return false;
+        const bool fixed = hold_packets_ || (joining_ && !options_.pieces);
+        const std::uint64_t end = parse_base_ + before_.buffer.length;
+        std::uint64_t from = held_from_;
+        while (end - from > options_.max_buffered) {
+            const std::uint64_t cut = from + options_.max_buffered + 1;
+            mesk_parse_state s = before_;
+            s.buffer.length = static_cast<std::size_t>(cut - parse_base_);
+            char oper = 0;
+            mesk_string name{0, nullptr}, value{0, nullptr};
+            if (mesk_parse(&s, &oper, &name, &value) != MESK_PARSE_NEED_MORE) return false;
+            const std::uint64_t start = fixed ? from : parse_base_ + s.cursor;
+            if (start <= from) {
+                held_from_ = from;
+                return true;
+            }
+            from = start;
+        }
+        return false;
     }
 
     // Near the buffer limit: where the element the call read is held from, and whether it
@@ -778,6 +811,8 @@ class stream_reader {
     std::uint64_t packet_start_ = 0;
     std::uint64_t held_from_ = 0; // keep_from() before the parser's last call
     std::uint64_t cursor_before_ = 0;
+    mesk_parse_state before_{}; // the parser's record before its last call, when kept
+    bool before_kept_ = false;
 };
 
 /* ==========================================================================================
