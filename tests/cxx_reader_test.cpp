@@ -543,6 +543,12 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
         {"malformed method line over the buffer after the routing header", 256, 1u << 20, 10,
          20, ":_a\tb\n\nmmmmmmmmmmmm:_e\n|\n", layer(e::buffer_limit, 7),
          layer(e::buffer_limit, 0)},
+        {"buffer passed from the packet's start before a content length's digits", 256, big,
+         10, 8, ":_a\tb\n000000000000007\n_m\nabcdefg\n|\n", layer(e::digits_limit, 6),
+         layer(e::buffer_limit, 0)},
+        {"digits passed before the buffer from the packet's start", 256, big, 14, 8,
+         ":_a\tb\n000000000000007\n_m\nabcdefg\n|\n", layer(e::digits_limit, 6),
+         layer(e::digits_limit, 6)},
         // The parser needs the byte after the first to find the error at the first: a cut
         // between them holds one byte, past a limit of none.
         {"parse error found a byte past the buffer limit", 256, big, 0, 20, "\xb1\xb1",

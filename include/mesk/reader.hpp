@@ -574,12 +574,15 @@ class stream_reader {
             (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
             return {};
         length_seen_ = true;
-        // The digits are held from the line's start until the byte after them: more than
-        // max_buffered of them pass the buffer limit too, which comes first when it is lower.
+        // The digits are held from the line's start (the packet reader's from the packet's)
+        // until the byte after them: more than max_buffered bytes so held pass the buffer
+        // limit too, which comes first when it is passed before the digits' own.
         const bool digits_over = length_line_digits_ > options_.max_digits;
-        if (length_line_digits_ > options_.max_buffered &&
-            (!digits_over || options_.max_buffered < options_.max_digits))
-            return layer_error(errc::buffer_limit, length_line_);
+        const std::uint64_t from = hold_packets_ ? packet_start_ : length_line_;
+        const std::uint64_t before = length_line_ - from;
+        if (before + length_line_digits_ > options_.max_buffered &&
+            (!digits_over || before + options_.max_digits > options_.max_buffered))
+            return layer_error(errc::buffer_limit, from);
         return digits_over ? layer_error(errc::digits_limit, length_line_) : error{};
     }
 
