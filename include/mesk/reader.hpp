@@ -385,6 +385,22 @@ class stream_reader {
         if (start > held_from_ && start <= position()) hold_from(start);
     }
 
+    // A line the call read after other bytes (a terminator or state line behind a routing
+    // header) is held from where a cut before its last byte would have left the parser
+    // waiting: the call is made again on the input cut there.
+    void hold_from_last_wait() noexcept {
+        if (!before_kept_ || hold_packets_ || joining_ ||
+            held_from_ != parse_base_ + cursor_before_ || position() - held_from_ < 2)
+            return;
+        mesk_parse_state s = before_;
+        s.buffer.length = static_cast<std::size_t>(position() - 1 - parse_base_);
+        char oper = 0;
+        mesk_string name{0, nullptr}, value{0, nullptr};
+        if (mesk_parse(&s, &oper, &name, &value) != MESK_PARSE_NEED_MORE) return;
+        const std::uint64_t start = parse_base_ + s.cursor;
+        if (start > held_from_ && start < position()) held_from_ = start;
+    }
+
     // After a parse error found within max_buffered bytes of where its element is held:
     // whether the parser needed bytes past the limit to find it, so that a cut stream would
     // have held more than max_buffered bytes waiting for them. The call is made again on the
@@ -419,6 +435,9 @@ class stream_reader {
         if (rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
             rc == MESK_PARSE_ENTITY_FIRST)
             hold_from_element_start();
+        else if (rc == MESK_PARSE_PACKET_DONE || rc == MESK_PARSE_STATE_QUESTION ||
+                 rc == MESK_PARSE_STATE_EQUALS)
+            hold_from_last_wait();
         // The element just read: a cut before its last byte would have held all but that byte.
         return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
     }
