@@ -551,6 +551,8 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
          layer(e::digits_limit, 6)},
         {"terminator line over the buffer after an empty routing header", 256, big, 0, 20,
          "\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        {"state line over the buffer, told by the byte after it", 256, big, 0, 20,
+         "\n?\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
         // The parser needs the byte after the first to find the error at the first: a cut
         // between them holds one byte, past a limit of none.
         {"parse error found a byte past the buffer limit", 256, big, 0, 20, "\xb1\xb1",

@@ -386,14 +386,14 @@ class stream_reader {
     }
 
     // A line the call read after other bytes (a terminator or state line behind a routing
-    // header) is held from where a cut before its last byte would have left the parser
-    // waiting: the call is made again on the input cut there.
-    void hold_from_last_wait() noexcept {
+    // header) is held from where a cut before its last byte (`cut`) would have left the
+    // parser waiting: the call is made again on the input cut there.
+    void hold_from_last_wait(std::uint64_t cut) noexcept {
         if (!before_kept_ || hold_packets_ || joining_ ||
-            held_from_ != parse_base_ + cursor_before_ || position() - held_from_ < 2)
+            held_from_ != parse_base_ + cursor_before_ || cut <= held_from_ + 1)
             return;
         mesk_parse_state s = before_;
-        s.buffer.length = static_cast<std::size_t>(position() - 1 - parse_base_);
+        s.buffer.length = static_cast<std::size_t>(cut - parse_base_);
         char oper = 0;
         mesk_string name{0, nullptr}, value{0, nullptr};
         if (mesk_parse(&s, &oper, &name, &value) != MESK_PARSE_NEED_MORE) return;
@@ -435,11 +435,12 @@ class stream_reader {
         if (rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
             rc == MESK_PARSE_ENTITY_FIRST)
             hold_from_element_start();
-        else if (rc == MESK_PARSE_PACKET_DONE || rc == MESK_PARSE_STATE_QUESTION ||
-                 rc == MESK_PARSE_STATE_EQUALS)
-            hold_from_last_wait();
+        // A state operation is told by the byte after it, which the call leaves unread.
+        const bool state = rc == MESK_PARSE_STATE_QUESTION || rc == MESK_PARSE_STATE_EQUALS;
+        if (rc == MESK_PARSE_PACKET_DONE || state) hold_from_last_wait(position() - !state);
         // The element just read: a cut before its last byte would have held all but that byte.
-        return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
+        return held_over(state ? 0 : 1) && !(options_.pieces && joining_) &&
+               !is_element_with_limits(rc);
     }
 
     // Whether the event begins an element whose own limits whole() or begin() check, with
