@@ -553,6 +553,14 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
          "\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
         {"state line over the buffer, told by the byte after it", 256, big, 0, 20,
          "\n?\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        // Raw content's announced length is refused once its first byte comes; by then the
+        // packet reader holds 13 bytes.
+        {"raw content length past max_value as the buffer is passed", 256, big, 12, 20,
+         "000000001006\n" + std::string(1006, 'c') + "\n|\n", layer(e::value_limit, 13),
+         layer(e::buffer_limit, 0)},
+        {"method line over the buffer before a content length too short for it", 256, big, 10,
+         8, ":_a\tb\n1\n_jjjjjjjjjjjjjjjjjjjm\nhello\n|\n", layer(e::buffer_limit, 8),
+         layer(e::buffer_limit, 0)},
         // The parser needs the byte after the first to find the error at the first: a cut
         // between them holds one byte, past a limit of none.
         {"parse error found a byte past the buffer limit", 256, big, 0, 20, "\xb1\xb1",
@@ -568,6 +576,7 @@ TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
         options.max_value = c.max_value;
         options.max_buffered = c.max_buffered;
         options.max_digits = c.max_digits;
+        options.raw_content = std::string(c.what).rfind("raw content", 0) == 0; // by name
         std::vector<std::vector<std::size_t>> ways = {{},
                                                       stream_feeder::every_byte(c.wire.size())};
         for (std::size_t cut = 1; cut < c.wire.size(); ++cut)

@@ -298,9 +298,8 @@ class stream_reader {
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         if (rc < 0) {
-            hold_from_element_start();
             const error e = parse_failure(rc);
-            fail(first_fault(e, held_over(0) || waited_over()));
+            fail(first_fault(e, waited_over()));
             return std::nullopt;
         }
         if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit() && passed_buffer_limit(rc)) {
@@ -372,9 +371,11 @@ class stream_reader {
     // The bytes of "\n|\n" after a body without a length; raw content keeps the "\n".
     std::uint64_t terminator() const noexcept { return options_.raw_content ? 2 : 3; }
     // For a value passed through as pieces only its head is held: up to the value's start,
-    // whose last byte (the tab) ends it.
-    bool head_over(const mesk_string &value) const noexcept {
-        return held_over_at(offset_of(value), 1);
+    // whose last byte (the tab) ends it. Raw content has no piece before its first byte, so
+    // its head is held until that byte comes.
+    bool head_over(event_kind kind, const mesk_string &value) const noexcept {
+        return held_over_at(offset_of(value),
+                            kind == event_kind::body && options_.raw_content ? 0 : 1);
     }
 
     // A modifier line, or the element in which a parse error was found, is held from its own
@@ -645,8 +646,8 @@ class stream_reader {
         // A body is held from its method line on; without a length, until its terminator line
         // has come whole.
         if (kind == event_kind::body) hold_from(body_start(name, value));
-        const bool over = head_only   ? head_over(value)
-                          : announced ? head_over(value) || joined_over(name, value)
+        const bool over = head_only   ? head_over(kind, value)
+                          : announced ? head_over(kind, value) || joined_over(name, value)
                           : kind == event_kind::body
                               ? held_over_at(offset_of(value) + value.length + terminator(), 1)
                               : held_over(0);
@@ -694,7 +695,7 @@ class stream_reader {
         // Joined, the value is held from its name (or its first byte) on, all of it so far.
         if (kind == event_kind::body) hold_from(body_start(name, value));
         const bool over = near_buffer_limit() &&
-                          (head_over(value) || (!head_only && joined_over(name, value, 0)));
+                          (head_over(kind, value) || (!head_only && joined_over(name, value, 0)));
         limit = first_fault(limit, over);
         if (limit) {
             fail(limit);
