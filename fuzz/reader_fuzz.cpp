@@ -5,6 +5,12 @@
 // limit they are the packets, and the error, that the stream reader's events give for the
 // same input under the same limits. Every limit may be small, so the first fault in stream
 // order must win whatever the cuts.
+//
+// Input layout: an options byte (bit 0 raw content, bit 1 a small max_name, bit 2 input in
+// place, bit 3 a copy of the reader after the first piece, bit 4 a small max_value, bit 5 a
+// small max_buffered, bit 6 a small max_digits), a byte for each limit chosen (in the order
+// max_value, max_digits, max_name, max_buffered), the cut control as a length byte and its
+// bytes (see cut_points), then the stream.
 #include "mesk.hpp"
 #include "support/check.hpp"
 #include "support/fuzz_input.hpp"
