@@ -6,6 +6,10 @@
 // same input under the same limits. Every limit may be small, so the first fault in stream
 // order must win whatever the cuts.
 //
+// Known to fail still, after some 10^5 inputs: a method past max_name on a line that the
+// same call reads on to a parse error at the body (its content length too short) is weighed
+// only against max_buffered when whole, so whole gives buffer_limit where cut gives name_limit.
+//
 // Input layout: an options byte (bit 0 raw content, bit 1 a small max_name, bit 2 input in
 // place, bit 3 a copy of the reader after the first piece, bit 4 a small max_value, bit 5 a
 // small max_buffered, bit 6 a small max_digits), a byte for each limit chosen (in the order
