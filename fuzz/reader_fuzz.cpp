@@ -1,18 +1,20 @@
 // The C++ packet reader over any bytes: the packets it hands out (with their bytes and
 // offsets) and the error it stops on are the same whether the stream comes whole or cut at
 // fuzzer-chosen points, fed or written in place, and whether the reader was copied on the way;
-// and without a buffer limit they are the packets, and the error, that the stream reader's
-// events give for the same input under the same limits.
+// the stream reader's events and error are the same whole and cut too; and without a buffer
+// limit they are the packets, and the error, that the stream reader's events give for the
+// same input under the same limits. Every limit may be small, so the first fault in stream
+// order must win whatever the cuts.
 //
-// Input layout: an options byte (bit 0 raw content, bit 2 input in place, bit 3 a copy of the
-// reader after the first piece, bit 4 a small max_value, bit 6 a small max_digits), a byte for
-// each limit chosen, the cut control as a length byte and its bytes (see cut_points), then the
-// stream.
+// Known to fail still, after some 10^5 inputs: a method past max_name on a line that the
+// same call reads on to a parse error at the body (its content length too short) is weighed
+// only against max_buffered when whole, so whole gives buffer_limit where cut gives name_limit.
 //
-// max_name and max_buffered keep their defaults: with either small the reader still gives
-// another error, or another offset, for some elements cut while they arrive than for the same
-// elements whole (a name past max_name followed by a malformed length; a packet that passes
-// max_buffered at its content-length line).
+// Input layout: an options byte (bit 0 raw content, bit 1 a small max_name, bit 2 input in
+// place, bit 3 a copy of the reader after the first piece, bit 4 a small max_value, bit 5 a
+// small max_buffered, bit 6 a small max_digits), a byte for each limit chosen (in the order
+// max_value, max_digits, max_name, max_buffered), the cut control as a length byte and its
+// bytes (see cut_points), then the stream.
 #include "mesk.hpp"
 #include "support/check.hpp"
 #include "support/fuzz_input.hpp"
@@ -164,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     options.raw_content = mode & 1;
     if (mode & 16) options.max_value = in.byte();
     if (mode & 64) options.max_digits = in.byte() % 24;
+    if (mode & 2) options.max_name = in.byte();
+    if (mode & 32) options.max_buffered = in.byte();
     const std::string_view control = in.string();
     const std::string_view stream = in.rest();
     const std::vector<size_t> cuts = cut_points(control, stream.size());
@@ -171,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     const outcome whole = read_packets(stream, {}, options, {});
     const outcome cut = read_packets(stream, cuts, options, {(mode & 4) != 0, (mode & 8) != 0});
     MESK_CHECK(cut == whole);
+    // The stream reader under the same limits keeps the same promise.
+    MESK_CHECK(read_events(stream, cuts, options) == read_events(stream, {}, options));
 
     mesk::reader_options unbuffered = options;
     unbuffered.max_buffered = ~size_t{0};

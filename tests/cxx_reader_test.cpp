@@ -487,6 +487,114 @@ TEST(CxxStreamReader, LimitsAndParseErrorsInStreamOrder) {
               overflow.expected);
 }
 
+// The error a packet reader stops on, fed in chunks ending at `cuts`.
+mesk::error packet_status(std::string_view stream, std::vector<std::size_t> cuts,
+                          const mesk::reader_options &options) {
+    stream_feeder feeder(stream, std::move(cuts));
+    mesk::packet_reader reader(options);
+    while (feeder.next(0)) {
+        reader.feed(std::string_view(feeder.data(), feeder.length()));
+        while (reader.next_view()) {
+        }
+    }
+    reader.finish();
+    while (reader.next_view()) {
+    }
+    return reader.status();
+}
+
+// Small name and buffer limits together with the others: the first fault in stream order
+// stops both readers, whole, cut at every byte and byte by byte. A name that passed max_name
+// is refused even when the line goes on to a longer value or a malformed length; the packet
+// reader refuses a packet over max_buffered at the packet's first byte, the stream reader at
+// the first byte of the element held.
+TEST(CxxStreamReader, SmallNameAndBufferLimitsInStreamOrder) {
+    using e = mesk::errc;
+    struct limited {
+        const char *what;
+        std::size_t max_name, max_value, max_buffered, max_digits;
+        std::string wire;
+        mesk::error events, packets;
+    };
+    const auto layer = [](e code, std::uint64_t at) { return mesk::layer_error(code, at); };
+    const std::size_t big = 1000;
+    const limited cases[] = {
+        {"name passed before a value passes max_value", 4, 10, 68, 20,
+         ":_source\tmesk://im.000010000000N0007\n\n|\n", layer(e::name_limit, 1),
+         layer(e::name_limit, 1)},
+        {"name passed before a malformed value length", 4, big, big, 20,
+         "\n:_nick \xb9\tabc\n|\n", layer(e::name_limit, 2), layer(e::name_limit, 2)},
+        {"name passed before a length without its tab", 4, big, big, 20, "\n:_nick 12x\n|\n",
+         layer(e::name_limit, 2), layer(e::name_limit, 2)},
+        {"method passed before a body passes max_value", 4, 5, big, 20,
+         "\n_methodx\nbodybodybody\n|\n", layer(e::name_limit, 1), layer(e::name_limit, 1)},
+        {"buffer passed before the name", 5, big, 4, 20, ":_abcdef\tvaluevalue\n\n|\n",
+         layer(e::buffer_limit, 0), layer(e::buffer_limit, 0)},
+        {"name passed before the buffer", 5, big, 8, 20, ":_abcdef\tvaluevalue\n\n|\n",
+         layer(e::name_limit, 1), layer(e::name_limit, 1)},
+        {"entity line over the buffer after the length line", 256, 1u << 20, 10, 20,
+         "\n166\n:_language 21|\tpl\n|\n", layer(e::buffer_limit, 1),
+         layer(e::buffer_limit, 0)},
+        {"entity line over the buffer in a packet's first call", 256, 1u << 20, 10, 8,
+         std::string("\n:_r\tx.\0\0\0\0\0\0\xef\xff\xff\xff\xff\xff\xff\x7f"
+                     "e 4\tx\ny\n_m\nhello\n|_m\nhello\n|\n",
+                     50),
+         layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        {"malformed method line over the buffer after the routing header", 256, 1u << 20, 10,
+         20, ":_a\tb\n\nmmmmmmmmmmmm:_e\n|\n", layer(e::buffer_limit, 7),
+         layer(e::buffer_limit, 0)},
+        {"buffer passed from the packet's start before a content length's digits", 256, big,
+         10, 8, ":_a\tb\n000000000000007\n_m\nabcdefg\n|\n", layer(e::digits_limit, 6),
+         layer(e::buffer_limit, 0)},
+        {"digits passed before the buffer from the packet's start", 256, big, 14, 8,
+         ":_a\tb\n000000000000007\n_m\nabcdefg\n|\n", layer(e::digits_limit, 6),
+         layer(e::digits_limit, 6)},
+        {"terminator line over the buffer after an empty routing header", 256, big, 0, 20,
+         "\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        {"state line over the buffer, told by the byte after it", 256, big, 0, 20,
+         "\n?\n|\n", layer(e::buffer_limit, 1), layer(e::buffer_limit, 0)},
+        // Raw content's announced length is refused once its first byte comes; by then the
+        // packet reader holds 13 bytes.
+        {"raw content length past max_value as the buffer is passed", 256, big, 12, 20,
+         "000000001006\n" + std::string(1006, 'c') + "\n|\n", layer(e::value_limit, 13),
+         layer(e::buffer_limit, 0)},
+        {"method line over the buffer before a content length too short for it", 256, big, 10,
+         8, ":_a\tb\n1\n_jjjjjjjjjjjjjjjjjjjm\nhello\n|\n", layer(e::buffer_limit, 8),
+         layer(e::buffer_limit, 0)},
+        // The parser needs the byte after the first to find the error at the first: a cut
+        // between them holds one byte, past a limit of none.
+        {"parse error found a byte past the buffer limit", 256, big, 0, 20, "\xb1\xb1",
+         layer(e::buffer_limit, 0), layer(e::buffer_limit, 0)},
+        {"parse error found within the buffer limit", 256, big, 1, 20, "\xb1\xb1",
+         {mesk::error_source::parse, MESK_PARSE_ERR_END, 0},
+         {mesk::error_source::parse, MESK_PARSE_ERR_END, 0}},
+    };
+    for (const limited &c : cases) {
+        SCOPED_TRACE(c.what);
+        mesk::reader_options options;
+        options.max_name = c.max_name;
+        options.max_value = c.max_value;
+        options.max_buffered = c.max_buffered;
+        options.max_digits = c.max_digits;
+        options.raw_content = std::string(c.what).rfind("raw content", 0) == 0; // by name
+        std::vector<std::vector<std::size_t>> ways = {{},
+                                                      stream_feeder::every_byte(c.wire.size())};
+        for (std::size_t cut = 1; cut < c.wire.size(); ++cut)
+            ways.push_back({cut});
+        for (const std::vector<std::size_t> &cuts : ways) {
+            const std::string how =
+                cuts.size() == 1 ? "cut at " + std::to_string(cuts[0])
+                                 : cuts.empty() ? "whole" : "byte by byte";
+            const mesk::error events = read(c.wire, cuts, options).status;
+            EXPECT_EQ(events, c.events)
+                << how << ": events stop on " << events.name() << " at " << events.offset;
+            const mesk::error packets = packet_status(c.wire, cuts, options);
+            EXPECT_EQ(packets, c.packets)
+                << how << ": packets stop on " << packets.name() << " at " << packets.offset;
+        }
+    }
+}
+
 TEST(CxxStreamReader, BufferLimitTriggersExactlyPastTheLimit) {
     constexpr std::size_t limit = 30;
     // An unfinished routing line held whole: limit bytes are fine, one more is not.

@@ -147,6 +147,13 @@ class byte_buffer {
 // Where two limits are passed by the same element, the one passed first in the stream stops
 // the reader (for an announced length past max_value, as soon as the length is read).
 //
+// Which fault stops the reader, and at which offset, never depends on where the input is cut:
+// the first in stream order wins. A run (name, digits, value or body) passes its limit at the
+// byte past it, the buffer limit at the byte past max_buffered from where the element is held,
+// a parse error at the byte where it stands; when two fall on the same byte, the run's limit
+// wins. So a name longer than max_name is refused even when the line goes on to a longer
+// value or a malformed length, since a cut inside the name would have refused it there.
+//
 // Memory: after feed() the reader holds at most max_buffered bytes (and one) plus that feed's
 // bytes, when next() is drained after each feed. A larger feed is taken in whole when the
 // parser is not waiting for a pending element (it may hold many packets), so feed input in
@@ -175,7 +182,7 @@ class stream_reader {
         length_line_ = length_line_digits_ = 0;
         stale_.set = true;
         waiting_ = finished_ = joining_ = length_seen_ = false;
-        error_ = {};
+        error_ = passed_name_ = {};
     }
 
     // Appends a copy of the bytes; ignored once the reader has stopped.
@@ -233,6 +240,10 @@ class stream_reader {
             note_length_line();
             held_from_ = keep_from();
             cursor_before_ = state_.cursor;
+            // With more than max_buffered bytes at hand, a parse error may be found in bytes a
+            // cut stream would not have waited for (see waited_over()): the call is kept.
+            before_kept_ = buffered() > options_.max_buffered;
+            if (before_kept_) before_ = state_;
             char oper = 0;
             mesk_string name{0, nullptr}, value{0, nullptr};
             const mesk_parse_rc rc = mesk_parse(&state_, &oper, &name, &value);
@@ -287,7 +298,8 @@ class stream_reader {
     std::optional<event> handle(mesk_parse_rc rc, char oper, const mesk_string &name,
                                 const mesk_string &value) {
         if (rc < 0) {
-            fail(first_fault(parse_failure(rc), held_over(0)));
+            const error e = parse_failure(rc);
+            fail(first_fault(e, waited_over()));
             return std::nullopt;
         }
         if (rc != MESK_PARSE_NEED_MORE && near_buffer_limit() && passed_buffer_limit(rc)) {
@@ -336,6 +348,11 @@ class stream_reader {
         const std::uint64_t held = end - held_from_;
         return held > last && held - last > options_.max_buffered;
     }
+    // Where the element just read was held from, had the input been cut inside it; for the
+    // packet reader always the packet's first byte, from which it holds every packet.
+    void hold_from(std::uint64_t at) noexcept {
+        if (!hold_packets_) held_from_ = at;
+    }
     // Whether the element just read may have passed max_buffered at all: it begins at or after
     // held_from_ and needs no byte past its terminator line.
     bool near_buffer_limit() const noexcept { return held_over_at(position() + 3, 0); }
@@ -343,7 +360,7 @@ class stream_reader {
     // name (or its first byte) to its last byte.
     bool joined_over(const mesk_string &name, const mesk_string &value,
                      std::uint64_t last = 1) noexcept {
-        held_from_ = name.data != nullptr ? offset_of(name) : offset_of(value);
+        hold_from(name.data != nullptr ? offset_of(name) : offset_of(value));
         return held_over_at(offset_of(value) + value.length, last);
     }
     // A body is held from its method line on (after the content-length line), or from its
@@ -354,23 +371,77 @@ class stream_reader {
     // The bytes of "\n|\n" after a body without a length; raw content keeps the "\n".
     std::uint64_t terminator() const noexcept { return options_.raw_content ? 2 : 3; }
     // For a value passed through as pieces only its head is held: up to the value's start,
-    // whose last byte (the tab) ends it.
-    bool head_over(const mesk_string &value) const noexcept {
-        return held_over_at(offset_of(value), 1);
+    // whose last byte (the tab) ends it. Raw content has no piece before its first byte, so
+    // its head is held until that byte comes.
+    bool head_over(event_kind kind, const mesk_string &value) const noexcept {
+        return held_over_at(offset_of(value),
+                            kind == event_kind::body && options_.raw_content ? 0 : 1);
+    }
+
+    // A modifier line, or the element in which a parse error was found, is held from its own
+    // start, after what the call read before it (a cut there would have waited at that start).
+    void hold_from_element_start() noexcept {
+        if (held_from_ != parse_base_ + cursor_before_) return;
+        const std::uint64_t start = parse_base_ + state_.element_start;
+        if (start > held_from_ && start <= position()) hold_from(start);
+    }
+
+    // A line the call read after other bytes (a terminator or state line behind a routing
+    // header) is held from where a cut before its last byte (`cut`) would have left the
+    // parser waiting: the call is made again on the input cut there.
+    void hold_from_last_wait(std::uint64_t cut) noexcept {
+        if (!before_kept_ || hold_packets_ || joining_ ||
+            held_from_ != parse_base_ + cursor_before_ || cut <= held_from_ + 1)
+            return;
+        mesk_parse_state s = before_;
+        s.buffer.length = static_cast<std::size_t>(cut - parse_base_);
+        char oper = 0;
+        mesk_string name{0, nullptr}, value{0, nullptr};
+        if (mesk_parse(&s, &oper, &name, &value) != MESK_PARSE_NEED_MORE) return;
+        const std::uint64_t start = parse_base_ + s.cursor;
+        if (start > held_from_ && start < position()) held_from_ = start;
+    }
+
+    // After a parse error found within max_buffered bytes of where its element is held:
+    // whether the parser needed bytes past the limit to find it, so that a cut stream would
+    // have held more than max_buffered bytes waiting for them. The call is made again on the
+    // input cut just past the limit; when it still asks for more, the element it waits at is
+    // held from where the limit was passed (or from a later start, where the limit is tried
+    // again). On true, held_from_ is where the buffer limit is reported.
+    MESK_READER_COLD bool waited_over() noexcept {
+        if (!before_kept_) return false;
+        const bool fixed = hold_packets_ || (joining_ && !options_.pieces);
+        const std::uint64_t end = parse_base_ + before_.buffer.length;
+        std::uint64_t from = held_from_;
+        while (end - from > options_.max_buffered) {
+            const std::uint64_t cut = from + options_.max_buffered + 1;
+            mesk_parse_state s = before_;
+            s.buffer.length = static_cast<std::size_t>(cut - parse_base_);
+            char oper = 0;
+            mesk_string name{0, nullptr}, value{0, nullptr};
+            if (mesk_parse(&s, &oper, &name, &value) != MESK_PARSE_NEED_MORE) return false;
+            const std::uint64_t start = fixed ? from : parse_base_ + s.cursor;
+            if (start <= from) {
+                held_from_ = from;
+                return true;
+            }
+            from = start;
+        }
+        return false;
     }
 
     // Near the buffer limit: where the element the call read is held from, and whether it
     // passed the limit, unless whole() or begin() check that with its other limits.
     bool passed_buffer_limit(mesk_parse_rc rc) noexcept {
-        // A modifier line is held from its own start, after what the call read before it.
-        if ((rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
-             rc == MESK_PARSE_ENTITY_FIRST) &&
-            held_from_ == parse_base_ + cursor_before_) {
-            const std::uint64_t start = parse_base_ + state_.element_start;
-            if (start > held_from_ && start <= position()) held_from_ = start;
-        }
+        if (rc == MESK_PARSE_ROUTING_MODIFIER || rc == MESK_PARSE_ENTITY_MODIFIER ||
+            rc == MESK_PARSE_ENTITY_FIRST)
+            hold_from_element_start();
+        // A state operation is told by the byte after it, which the call leaves unread.
+        const bool state = rc == MESK_PARSE_STATE_QUESTION || rc == MESK_PARSE_STATE_EQUALS;
+        if (rc == MESK_PARSE_PACKET_DONE || state) hold_from_last_wait(position() - !state);
         // The element just read: a cut before its last byte would have held all but that byte.
-        return held_over(1) && !(options_.pieces && joining_) && !is_element_with_limits(rc);
+        return held_over(state ? 0 : 1) && !(options_.pieces && joining_) &&
+               !is_element_with_limits(rc);
     }
 
     // Whether the event begins an element whose own limits whole() or begin() check, with
@@ -412,6 +483,8 @@ class stream_reader {
         wait_ = mesk_parse_waiting(&state_);
         wait_from_ = position();
         past_a_limit_ = false;
+        passed_name_ = name_limit_before(state_.cursor, state_.cursor + wait_.run,
+                                         state_.buffer.length);
         if (const error e = pending_limit())
             fail(e);
         else if (finished_ && !idle())
@@ -453,6 +526,12 @@ class stream_reader {
         const std::uint64_t held_from = keep_from();
         const bool run_over = length > limit;
         const bool held_over = end - held_from > options_.max_buffered;
+        // A name that passed max_name before the pending run did so before any of its bytes.
+        if (passed_name_)
+            return !held_over || passed_name_.offset - held_from + options_.max_name <=
+                                     options_.max_buffered
+                       ? passed_name_
+                       : layer_error(errc::buffer_limit, held_from);
         if (run_over && (!held_over || run + limit <= held_from + options_.max_buffered))
             return layer_error(code, run);
         if (held_over) return layer_error(errc::buffer_limit, held_from);
@@ -463,10 +542,39 @@ class stream_reader {
     // error was found is the one a wait at that byte would have been for.
     error parse_failure(mesk_parse_rc rc) const noexcept {
         const mesk_parse_wait w = mesk_parse_wait_fault(&state_);
+        if (const error name = name_limit_before(state_.element_start,
+                                                 state_.element_start + w.run, state_.cursor))
+            return name;
         const std::uint64_t run = parse_base_ + state_.element_start + w.run;
         const auto [limit, code] = run_limit(w.until);
         if (position() > run && position() - run > limit) return layer_error(code, run);
         return error{error_source::parse, rc, position()};
+    }
+
+    // The name of the element that begins at `from` in the parser's buffer, when it lies
+    // before the run `current` (a value, a body, the digits of a value length, or a fault)
+    // and passed max_name within the bytes before `end`: errc::name_limit at its first byte.
+    // A cut there finds the name still arriving and refuses it, so a whole element must too,
+    // whatever comes after it. The parser's walk over the pending bytes, with the buffer
+    // ending early, tells where the name begins and whether it ran past the limit.
+    error name_limit_before(std::uint64_t from, std::uint64_t current,
+                            std::uint64_t end) const noexcept {
+        mesk_parse_state s = state_;
+        s.cursor = from;
+        // The name begins after at most a "\n" and a glyph.
+        for (std::uint64_t k = 1; k <= 3 && k <= end - from; ++k) {
+            s.buffer.length = static_cast<std::size_t>(from + k);
+            const mesk_parse_wait w = mesk_parse_waiting(&s);
+            if (w.until != MESK_PARSE_WAIT_NAME_END) continue;
+            const std::uint64_t name = from + w.run;
+            if (name >= current || end - name <= options_.max_name) return {};
+            s.buffer.length = static_cast<std::size_t>(name + options_.max_name + 1);
+            const mesk_parse_wait past = mesk_parse_waiting(&s);
+            if (past.until == MESK_PARSE_WAIT_NAME_END && from + past.run == name)
+                return layer_error(errc::name_limit, parse_base_ + name);
+            return {};
+        }
+        return {};
     }
 
     // Where the content-length line would begin if the next call reads it, and its digits.
@@ -487,12 +595,15 @@ class stream_reader {
             (rc == MESK_PARSE_NEED_MORE && state_.part == MESK_PART_NEW_PACKET))
             return {};
         length_seen_ = true;
-        // The digits are held from the line's start until the byte after them: more than
-        // max_buffered of them pass the buffer limit too, which comes first when it is lower.
+        // The digits are held from the line's start (the packet reader's from the packet's)
+        // until the byte after them: more than max_buffered bytes so held pass the buffer
+        // limit too, which comes first when it is passed before the digits' own.
         const bool digits_over = length_line_digits_ > options_.max_digits;
-        if (length_line_digits_ > options_.max_buffered &&
-            (!digits_over || options_.max_buffered < options_.max_digits))
-            return layer_error(errc::buffer_limit, length_line_);
+        const std::uint64_t from = hold_packets_ ? packet_start_ : length_line_;
+        const std::uint64_t before = length_line_ - from;
+        if (before + length_line_digits_ > options_.max_buffered &&
+            (!digits_over || before + options_.max_digits > options_.max_buffered))
+            return layer_error(errc::buffer_limit, from);
         return digits_over ? layer_error(errc::digits_limit, length_line_) : error{};
     }
 
@@ -534,9 +645,9 @@ class stream_reader {
             passed || (announced && limit.code == static_cast<int>(errc::value_limit));
         // A body is held from its method line on; without a length, until its terminator line
         // has come whole.
-        if (kind == event_kind::body) held_from_ = body_start(name, value);
-        const bool over = head_only   ? head_over(value)
-                          : announced ? head_over(value) || joined_over(name, value)
+        if (kind == event_kind::body) hold_from(body_start(name, value));
+        const bool over = head_only   ? head_over(kind, value)
+                          : announced ? head_over(kind, value) || joined_over(name, value)
                           : kind == event_kind::body
                               ? held_over_at(offset_of(value) + value.length + terminator(), 1)
                               : held_over(0);
@@ -582,9 +693,9 @@ class stream_reader {
             head_only = true;
         }
         // Joined, the value is held from its name (or its first byte) on, all of it so far.
-        if (kind == event_kind::body) held_from_ = body_start(name, value);
+        if (kind == event_kind::body) hold_from(body_start(name, value));
         const bool over = near_buffer_limit() &&
-                          (head_over(value) || (!head_only && joined_over(name, value, 0)));
+                          (head_over(kind, value) || (!head_only && joined_over(name, value, 0)));
         limit = first_fault(limit, over);
         if (limit) {
             fail(limit);
@@ -701,6 +812,7 @@ class stream_reader {
     // wait_ counts from stream offset wait_from_, where the parser stands.
     bool waiting_ = false;
     bool past_a_limit_ = false; // the bytes fed while waiting passed a limit
+    error passed_name_;         // the pending element's name, complete, passed max_name
     mesk_parse_wait wait_{};
     std::uint64_t wait_from_ = 0;
     bool finished_ = false;
@@ -723,6 +835,8 @@ class stream_reader {
     std::uint64_t packet_start_ = 0;
     std::uint64_t held_from_ = 0; // keep_from() before the parser's last call
     std::uint64_t cursor_before_ = 0;
+    mesk_parse_state before_{}; // the parser's record before its last call, when kept
+    bool before_kept_ = false;
 };
 
 /* ==========================================================================================
@@ -845,7 +959,8 @@ MESK_DEPRECATED_ALIAS_END
 //
 // The limits are the stream reader's: no value longer than max_value (errc::value_limit), and
 // no more than max_buffered bytes held for the packet being read, which is held whole from its
-// first byte to its terminator line (errc::buffer_limit at the packet's first byte). Values are
+// first byte to its terminator line (errc::buffer_limit at the packet's first byte, whichever
+// element passed it). As for the stream reader, the first fault in stream order wins. Values are
 // always joined; `pieces` is ignored. With raw_content the content comes undivided as the
 // body. Besides the packet itself, bytes() gives the bytes it came in, so a relay can forward
 // a packet unchanged without keeping a copy of the stream.

@@ -28,8 +28,9 @@ STREAM_CASES = [
     (stream(b":_a b\n|\n"), mesk.MalformedError, "MESK_PARSE_ERR_TAB", 3),
     (stream(b"|\nxyz"), mesk.MalformedError, "MESK_PARSE_ERR_END", 2),
     (stream(b"\n:_a\tabcdef\n|\n", max_value=4), mesk.LimitError, "MESK_ERRC_VALUE_LIMIT", 5),
+    # The packet reader holds a packet from its first byte, the event reader a line from its own.
     (stream(b"|\n\n:_a\t" + b"v" * 40 + b"\n|\n", max_buffered=16), mesk.LimitError,
-     "MESK_ERRC_BUFFER_LIMIT", 3),
+     "MESK_ERRC_BUFFER_LIMIT", {mesk.Reader: 2, mesk.EventReader: 3}),
     (stream(b"\n:_" + b"a" * 300 + b"\tv\n|\n"), mesk.LimitError, "MESK_ERRC_NAME_LIMIT", 2),
     (stream(b"|\n:_a\tb"), mesk.TruncatedError, "MESK_ERRC_TRUNCATED", 2),
     (stream(b"\n5\n_m\nab"), mesk.TruncatedError, "MESK_ERRC_TRUNCATED", 1),
@@ -38,9 +39,13 @@ STREAM_CASES = [
 
 
 @pytest.mark.parametrize("run, cls, name, offset", STREAM_CASES,
-                         ids=[f"{case[1].__name__}-{case[2]}-{case[3]}" for case in STREAM_CASES])
+                         ids=[f"{case[1].__name__}-{case[2]}-"
+                              f"{case[3] if isinstance(case[3], int) else 'by-reader'}"
+                              for case in STREAM_CASES])
 @pytest.mark.parametrize("make", READERS)
 def test_stream_faults_raise_their_class(make, run, cls, name, offset):
+    if isinstance(offset, dict):
+        offset = offset[make]
     with pytest.raises(mesk.Error) as raised:
         run(make)
     assert (type(raised.value), raised.value.name, raised.value.offset) == (cls, name, offset)
