@@ -6,6 +6,7 @@
 // when its descriptor is reused. Also the bus frame packets travel in between nodes.
 #include "../examples/relay.hpp"
 #include "../examples/relay_bus_frame.hpp"
+#include "relay_test_packets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,8 @@ class fake_directory final : public relay::directory {
     std::vector<forwarded> forwards;
 };
 
-std::string packet(const mesk::packet_builder &b) {
-    std::string out;
-    EXPECT_FALSE(b.append_to(out));
-    return out;
-}
-
-std::string hello(std::string_view name) {
-    return packet(mesk::packet_builder().routing(':', "_source", name));
-}
+using relay_test::hello;
+using relay_test::packet;
 
 std::string message(std::string_view from, std::string_view to, std::string_view body) {
     return packet(mesk::packet_builder()

@@ -3,6 +3,7 @@
 // is answered with a failure; a malformed stream is answered with its code and offset; a
 // connection whose queue passes the limit is marked overfull and costs the others nothing.
 #include "../examples/relay.hpp"
+#include "relay_test_packets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,8 @@ queued run(const std::vector<std::pair<relay::connection, std::string>> &input, 
     return seen;
 }
 
-std::string packet(const mesk::packet_builder &b) {
-    std::string out;
-    EXPECT_FALSE(b.append_to(out));
-    return out;
-}
-
-std::string hello(std::string_view name) {
-    return packet(mesk::packet_builder().routing(':', "_source", name));
-}
+using relay_test::hello;
+using relay_test::packet;
 
 std::optional<mesk::packet> only_packet(std::string_view bytes) {
     mesk::packet_reader reader;
